@@ -1,0 +1,32 @@
+#pragma once
+
+#include "TForm.h"
+
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window. Its controls hold all of the program's data; each user action is
+// one handler below.
+class TForm1 : public TForm
+{
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+private:
+    void FormCreate();
+    void Edit1Exit();
+    void Edit2Exit();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void Button1Click();
+    void Button2Click();
+
+    void Next();
+    void MakeLink();
+
+    std::unique_ptr<Ui::TForm1> ui;
+};

@@ -1,0 +1,15 @@
+#include "TApplication.h"
+#include "Unit1.h"
+
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    application.setTitle(QStringLiteral("Vantrel"));
+    application.setWindowIcon(QIcon(QStringLiteral(":/icons/org.vantrel.Vantrel.svg")));
+
+    TForm1 form1;
+    form1.show();
+    return application.exec();
+}

@@ -1,0 +1,30 @@
+#include "NextName.h"
+
+#include "Exception.h"
+#include "NextFileName.h"
+#include "TMessageBox.h"
+
+#include <QLineEdit>
+
+namespace {
+template <class... Ts> struct Overloaded : Ts...
+{
+    using Ts::operator()...;
+};
+} // namespace
+
+void ShowNextFileName(const QString &current, QLineEdit &next)
+{
+    std::visit(Overloaded{
+                   [&](const NextName &outcome) { next.setText(outcome.name); },
+                   [](const NoExtension &) {
+                       TMessageBox::ShowMessage(
+                           QStringLiteral("Имя файла не содержит расширения!"));
+                   },
+                   [&](const ConversionFailure &outcome) {
+                       next.setText(outcome.prefix);
+                       throw EConvertError(outcome.digits);
+                   },
+               },
+               NextFileName(current));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+
+// The application object: names the program in the task bar and in every box.
+class TApplication : public QApplication
+{
+public:
+    TApplication(int &argc, char **argv);
+
+    void setTitle(const QString &title) { setApplicationDisplayName(title); }
+};
+
+// The boundary between an event and the program's handler of it. An error that
+// ends the handler is shown in the error box, and the program goes on taking
+// events. Returns whether the handler ran to its end.
+bool runHandler(const std::function<void()> &handler) noexcept;
+
+// Wraps a handler for connecting it to a signal.
+template <typename Receiver> auto handler(Receiver *receiver, void (Receiver::*method)())
+{
+    return [receiver, method] { runHandler([=] { (receiver->*method)(); }); };
+}

@@ -1,0 +1,40 @@
+#include "TEdit.h"
+
+#include "TForm.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+
+TEdit::TEdit(QWidget *parent) : QLineEdit(parent) {}
+
+void TEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (OnExit && isControlExit(*this, *event))
+        runExitHandler(*event, OnExit);
+}
+
+void TEdit::changeEvent(QEvent *event)
+{
+    QLineEdit::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::ReadOnlyChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::StyleChange:
+        applyReadOnlyLook();
+        break;
+    default:
+        break;
+    }
+}
+
+void TEdit::applyReadOnlyLook()
+{
+    if (!isReadOnly()) {
+        setPalette(QPalette());
+        return;
+    }
+    QPalette palette = QApplication::palette(this);
+    palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
+    setPalette(palette);
+}

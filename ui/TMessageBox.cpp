@@ -1,0 +1,72 @@
+#include "TMessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+
+namespace {
+int shownCount = 0;
+bool recording = false;
+QList<TMessageBox::Shown> recorded;
+
+// Error messages end with a full stop unless they already end in punctuation.
+QString withFullStop(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+} // namespace
+
+void TMessageBox::ShowMessage(const QString &text)
+{
+    show(Kind::Message, text);
+}
+
+void TMessageBox::ShowError(const QString &message)
+{
+    show(Kind::Error, withFullStop(message));
+}
+
+int TMessageBox::ShownCount()
+{
+    return shownCount;
+}
+
+void TMessageBox::setRecording(bool on)
+{
+    recording = on;
+    recorded.clear();
+}
+
+QList<TMessageBox::Shown> TMessageBox::takeRecorded()
+{
+    return std::exchange(recorded, {});
+}
+
+void TMessageBox::show(Kind kind, const QString &text)
+{
+    ++shownCount;
+    if (recording) {
+        recorded.append({kind, text});
+        return;
+    }
+
+    // Without a window manager nobody hands the focus back when the box closes,
+    // so give it back to the control that had it.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    QWidget *const parent = focus ? focus->window() : QApplication::activeWindow();
+
+    QMessageBox box(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.adjustSize();
+    if (const QScreen *screen = box.screen())
+        box.move(screen->availableGeometry().center() - box.rect().center());
+    box.exec();
+
+    if (focus) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+}
