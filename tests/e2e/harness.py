@@ -1,0 +1,597 @@
+"""End-to-end harness: runs a program on a private X server and drives it from outside.
+
+Each test process gets its own Xvfb, D-Bus session and AT-SPI bus (optionally openbox
+and a private CopyQ), so tests can run in parallel. The program is driven with xdotool
+and read through AT-SPI, the clipboard and the window system, as a person would.
+
+    class WindowTest(harness.ProgramTest):
+        def test_completion(self):
+            edit = self.program.control("URL:", role="text")
+            self.session.type_text("abc")
+            self.session.key("Tab")
+            self.session.wait_until(lambda: edit.text() == "abc/", "URL completed")
+
+    if __name__ == "__main__":
+        harness.main()   # program path: first argument or $VANTREL_PROGRAM
+
+Run with /usr/bin/python3 (Debian's, which has pyatspi).
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import warnings
+
+DEFAULT_TIMEOUT = 10.0
+POLL_INTERVAL = 0.02
+
+
+class HarnessError(RuntimeError):
+    pass
+
+
+def wait_until(condition, what, timeout=DEFAULT_TIMEOUT, interval=POLL_INTERVAL):
+    """Polls condition() until it returns a truthy value, and returns that value.
+    Raises AssertionError naming what was awaited (and the last exception) on timeout."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+            last_error = None
+        except Exception as error:  # the condition may race with the program; retry
+            last_error = error
+        if time.monotonic() >= deadline:
+            detail = f" (last error: {last_error!r})" if last_error else ""
+            raise AssertionError(f"timed out after {timeout:g}s waiting for {what}{detail}")
+        time.sleep(interval)
+
+
+_libc = ctypes.CDLL("libc.so.6", use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Children get SIGTERM when the harness dies, even when CTest kills it on a timeout.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+# dbus-daemon reports every service activation on stderr; that is not an error.
+_DBUS_NOISE = re.compile(
+    r"Activating service name=|Successfully activated service|Activated service|dbus-daemon\[\d+\]: \[session"
+)
+
+
+class Session:
+    """A private desktop: Xvfb, D-Bus session, AT-SPI bus, optionally openbox and CopyQ.
+
+    Use as a context manager; every process it started is ended on exit, also on failure."""
+
+    def __init__(self, window_manager=False, copyq=False, screen="1280x1024x24"):
+        self.workdir = tempfile.mkdtemp(prefix="vantrel-e2e-")
+        self.env = self._base_env()
+        self._processes = []  # (name, Popen, log path), in start order
+        self.display = None
+        self.copyq_name = None
+        try:
+            self._start_xvfb(screen)
+            self._start_dbus()
+            self._start_atspi()
+            if window_manager:
+                self._start_openbox()
+            if copyq:
+                self._start_copyq()
+        except BaseException:
+            self.close()
+            raise
+
+    # -- set-up ---------------------------------------------------------------
+
+    def _base_env(self):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("DBUS_", "AT_SPI", "WAYLAND_", "QT_", "XDG_"))}
+        for sub in ("runtime", "config", "cache", "data"):
+            os.makedirs(os.path.join(self.workdir, sub), mode=0o700)
+        env.update(
+            HOME=self.workdir,
+            XDG_RUNTIME_DIR=os.path.join(self.workdir, "runtime"),
+            XDG_CONFIG_HOME=os.path.join(self.workdir, "config"),
+            XDG_CACHE_HOME=os.path.join(self.workdir, "cache"),
+            XDG_DATA_HOME=os.path.join(self.workdir, "data"),
+            XDG_SESSION_TYPE="x11",
+            NO_AT_BRIDGE="0",
+            LANG="C.UTF-8",
+            LC_ALL="C.UTF-8",
+        )
+        return env
+
+    def spawn(self, name, argv, env=None, **kwargs):
+        """Starts a child that the session owns and ends on close; its output goes to a log."""
+        log_path = os.path.join(self.workdir, f"{name}.log")
+        log = open(log_path, "ab")
+        kwargs.setdefault("stdout", log)
+        kwargs.setdefault("stderr", log)
+        process = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                   start_new_session=True, preexec_fn=_die_with_parent, **kwargs)
+        log.close()
+        self._processes.append((name, process, log_path))
+        return process
+
+    def _start_xvfb(self, screen):
+        # -displayfd makes Xvfb take the first display number whose lock file and
+        # /tmp/.X11-unix socket are free, atomically, so parallel tests never collide.
+        read_end, write_end = os.pipe()
+        try:
+            xvfb = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip().decode()
+        if not number:
+            raise HarnessError(f"Xvfb did not start (exit {xvfb.poll()}): {self.log('xvfb')}")
+        self.display = f":{number}"
+        self.env["DISPLAY"] = self.display
+        wait_until(lambda: self._run(["xdpyinfo"], timeout=5).returncode == 0,
+                   f"Xvfb on {self.display} to answer")
+
+    def _start_dbus(self):
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                f"--print-address={write_end}"], pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            address = pipe.readline().strip().decode()
+        if not address:
+            raise HarnessError(f"dbus-daemon did not start: {self.log('dbus')}")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _start_atspi(self):
+        self.spawn("atspi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        query = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"]
+        wait_until(lambda: "unix:" in self._run(query, timeout=5).stdout, "the AT-SPI bus")
+        # pyatspi reads these when it is first imported, which is after this point.
+        os.environ["DISPLAY"] = self.display
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+    def _start_openbox(self):
+        self.spawn("openbox", ["openbox", "--sm-disable"])
+        wait_until(lambda: "window id #" in self._run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], timeout=5).stdout, "openbox to manage the screen")
+
+    def _start_copyq(self):
+        self.copyq_name = f"e2e{os.getpid() % 1000000}"[:16]
+        self.spawn("copyq", ["copyq", "-s", self.copyq_name])
+        wait_until(lambda: self.copyq("size").strip().isdigit(), "CopyQ to answer", timeout=20)
+        self.copyq_clear()
+
+    # -- running commands -----------------------------------------------------
+
+    def _run(self, argv, timeout=DEFAULT_TIMEOUT, input=None, check=False):
+        return subprocess.run(argv, env=self.env, input=input, capture_output=True, text=True,
+                              timeout=timeout, check=check)
+
+    def run(self, *argv, timeout=DEFAULT_TIMEOUT, input=None):
+        """Runs a command in the session's environment; returns its stdout, raises on failure."""
+        result = self._run(list(argv), timeout=timeout, input=input)
+        if result.returncode != 0:
+            raise HarnessError(f"{' '.join(argv)} failed ({result.returncode}): {result.stderr.strip()}")
+        return result.stdout
+
+    def log(self, name):
+        """The output of a child started by the session, with D-Bus activation noise removed."""
+        path = os.path.join(self.workdir, f"{name}.log")
+        try:
+            with open(path, errors="replace") as log:
+                lines = log.read().splitlines()
+        except FileNotFoundError:
+            return ""
+        return "\n".join(line for line in lines if not _DBUS_NOISE.search(line))
+
+    # -- programs and windows -------------------------------------------------
+
+    def start_program(self, argv, name="program", env=None):
+        """Starts the program under test with accessibility on; returns a Program."""
+        program_env = dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                           QT_ACCESSIBILITY="1", **(env or {}))
+        process = self.spawn(name, list(argv), env=program_env)
+        return Program(self, process, name)
+
+    def find_windows(self, pid=None, name=None, visible=True):
+        argv = ["xdotool", "search"]
+        if visible:
+            argv.append("--onlyvisible")
+        if pid is not None:
+            argv += ["--pid", str(pid)]
+        argv += ["--name", name] if name is not None else ["--name", ""]
+        result = self._run(argv, timeout=5)
+        return [int(line) for line in result.stdout.split()]
+
+    def focus_window(self, window):
+        """Gives the keyboard focus to a window (needed without a window manager after a box)."""
+        self.run("xdotool", "windowfocus", "--sync", str(window))
+
+    def active_window(self):
+        result = self._run(["xdotool", "getwindowfocus"], timeout=5)
+        return int(result.stdout) if result.returncode == 0 else None
+
+    # -- input ----------------------------------------------------------------
+
+    def type_text(self, text):
+        """Types ASCII text into the focused window."""
+        if not text.isascii():
+            raise HarnessError("xdotool types only ASCII reliably; use paste_text()")
+        self.run("xdotool", "type", "--delay", "15", "--", text)
+
+    def key(self, *keys):
+        """Presses keys or chords into the focused window, e.g. key("Tab"), key("ctrl+v")."""
+        self.run("xdotool", "key", "--delay", "15", "--", *keys)
+
+    def paste_text(self, text):
+        """Enters any text (Cyrillic too) into the focused field through the clipboard and Ctrl+V."""
+        self.set_clipboard(text)
+        self.key("ctrl+v")
+
+    def click(self, window, x, y, button=1):
+        """Clicks at (x, y) relative to the window's client area."""
+        self.run("xdotool", "mousemove", "--sync", "--window", str(window), str(x), str(y),
+                 "click", str(button))
+
+    # -- clipboard ------------------------------------------------------------
+
+    def clipboard(self, timeout=3.0):
+        """The clipboard's text, or None when nobody owns it (xclip waits for the owner)."""
+        try:
+            result = self._run(["xclip", "-o", "-selection", "clipboard"], timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return result.stdout if result.returncode == 0 else None
+
+    def set_clipboard(self, text):
+        # xclip stays in the background to serve the text; it ends with the X server.
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env, input=text.encode(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5, check=True)
+        wait_until(lambda: self.clipboard() == text, "the clipboard to hold the text")
+
+    def copyq(self, *args, timeout=DEFAULT_TIMEOUT):
+        if not self.copyq_name:
+            raise HarnessError("the session was started without copyq=True")
+        return self.run("copyq", "-s", self.copyq_name, *args, timeout=timeout)
+
+    def copyq_clear(self):
+        self.copyq("eval", "while (size()) remove(0)")
+
+    def copyq_items(self):
+        """CopyQ's history, oldest first."""
+        count = int(self.copyq("size").strip())
+        return [self.copyq("read", str(index)) for index in reversed(range(count))]
+
+    # -- diagnostics and clean-up ---------------------------------------------
+
+    def screenshot(self, path):
+        self._run(["import", "-window", "root", path], timeout=10)
+        return path
+
+    def wait_until(self, condition, what, timeout=DEFAULT_TIMEOUT):
+        return wait_until(condition, what, timeout)
+
+    def close(self):
+        for _, process, _ in reversed(self._processes):
+            _end(process)
+        self._processes.clear()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _end(process, grace=2.0):
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)  # the child leads its own process group
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+
+
+class Program:
+    """A running program under test: its main window and its accessibility tree."""
+
+    def __init__(self, session, process, name):
+        self.session = session
+        self.process = process
+        self.name = name
+        self._app = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def output(self):
+        return self.session.log(self.name)
+
+    def _check_alive(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the program exited with {self.process.returncode}:\n{self.output()}")
+
+    def wait_window(self, title=None, timeout=DEFAULT_TIMEOUT):
+        """Waits until the program maps a window (with this exact title) and returns its id."""
+        pattern = None if title is None else f"^{re.escape(title)}$"
+
+        def mapped():
+            self._check_alive()
+            windows = self.session.find_windows(pid=self.pid, name=pattern)
+            return windows[0] if windows else None
+
+        return wait_until(mapped, f"a window titled {title!r}", timeout)
+
+    # -- AT-SPI ---------------------------------------------------------------
+
+    @property
+    def app(self):
+        """The program's AT-SPI application object (found by its process id)."""
+        if self._app is None:
+            pyatspi = _pyatspi()
+
+            def find():
+                self._check_alive()
+                desktop = pyatspi.Registry.getDesktop(0)
+                for index in range(desktop.childCount):
+                    app = desktop.getChildAtIndex(index)
+                    if app is not None and app.get_process_id() == self.pid and app.childCount:
+                        return app
+                return None
+
+            self._app = wait_until(find, "the program on the AT-SPI bus")
+            self._app.set_cache_mask(0)  # read live values: nothing here runs the events that refresh a cache
+        return self._app
+
+    def controls(self, name=None, role=None, root=None, showing=True):
+        """Every accessible below root (the application by default) matching name and role."""
+        pyatspi = _pyatspi()
+        found = []
+        stack = [root or self.app]
+        while stack:
+            node = stack.pop()
+            node.clear_cache()
+            for index in reversed(range(node.childCount)):
+                child = node.getChildAtIndex(index)
+                if child is None:
+                    continue
+                child.clear_cache()
+                if showing and not child.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                if (name is None or child.name == name) and (role is None or child.getRoleName() == role):
+                    found.append(child)
+                stack.append(child)
+        return [Control(node) for node in found]
+
+    def control(self, name, role=None, timeout=DEFAULT_TIMEOUT):
+        """Waits for exactly one showing control with this accessible name (and role)."""
+
+        def single():
+            matches = self.controls(name, role)
+            if len(matches) > 1:
+                raise AssertionError(f"{len(matches)} controls named {name!r} with role {role!r}")
+            return matches[0] if matches else None
+
+        return wait_until(single, f"a control named {name!r} with role {role!r}", timeout)
+
+    def focused_control(self):
+        """The control that has the keyboard focus, or None."""
+        matches = [c for c in self.controls() if c.focused]
+        return matches[0] if matches else None
+
+    def message_box(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for an open message box (role alert or dialog) and returns it."""
+
+        def box():
+            for role in ("alert", "dialog"):
+                boxes = self.controls(role=role)
+                if boxes:
+                    return MessageBox(self, boxes[0].node)
+            return None
+
+        return wait_until(box, "a message box", timeout)
+
+    def has_message_box(self):
+        return bool(self.controls(role="alert") or self.controls(role="dialog"))
+
+    def stop(self):
+        _end(self.process)
+
+
+class Control:
+    """A control found through AT-SPI; every property reads the live value."""
+
+    def __init__(self, node):
+        self.node = node
+
+    def _fresh(self):
+        self.node.clear_cache()
+        return self.node
+
+    @property
+    def name(self):
+        return self._fresh().name
+
+    @property
+    def role(self):
+        return self._fresh().getRoleName()
+
+    def text(self):
+        """The text of an edit, or the value shown by a spin box."""
+        node = self._fresh()
+        try:
+            with warnings.catch_warnings():  # pyatspi calls a deprecated libatspi getter
+                warnings.simplefilter("ignore", DeprecationWarning)
+                return node.queryText().getText(0, -1)
+        except NotImplementedError:
+            return node.name
+
+    def value(self):
+        return self._fresh().queryValue().currentValue
+
+    def _has(self, state_name):
+        pyatspi = _pyatspi()
+        return self._fresh().getState().contains(getattr(pyatspi, state_name))
+
+    @property
+    def enabled(self):
+        return self._has("STATE_ENABLED")
+
+    @property
+    def checked(self):
+        return self._has("STATE_CHECKED")
+
+    @property
+    def focused(self):
+        return self._has("STATE_FOCUSED")
+
+    @property
+    def read_only(self):
+        # Qt marks a read-only line edit both "editable" and "read only"; the latter decides.
+        return self._has("STATE_READ_ONLY")
+
+    def children(self):
+        node = self._fresh()
+        return [Control(node.getChildAtIndex(i)) for i in range(node.childCount)]
+
+    def __repr__(self):
+        return f"<{self.role} {self.name!r}>"
+
+
+class MessageBox(Control):
+    def __init__(self, program, node):
+        super().__init__(node)
+        self.program = program
+
+    @property
+    def title(self):
+        return self.name
+
+    def texts(self):
+        """The texts of the box's labels, in order."""
+        return [label.name or label.text() for label in self.program.controls(role="label", root=self.node)]
+
+    def text(self):
+        """The box's message (its labels' texts joined by newlines, empty ones skipped)."""
+        return "\n".join(text for text in self.texts() if text)
+
+    def buttons(self):
+        return [button.name for button in self.program.controls(role="push button", root=self.node)]
+
+    def close(self, key="Return", reactivate=None):
+        """Presses a key (Enter by default) in the box and waits until it is gone.
+
+        Without a window manager nothing gives the X focus back to the main window after a
+        box; pass reactivate=WINDOW_ID to do what a window manager would."""
+        self.program.session.key(key)
+        wait_until(lambda: not self.program.has_message_box(), "the message box to close")
+        if reactivate is not None:
+            self.program.session.focus_window(reactivate)
+
+
+_pyatspi_module = None
+
+
+def _pyatspi():
+    global _pyatspi_module
+    if _pyatspi_module is None:
+        with warnings.catch_warnings():  # gi's import hooks warn on Python 3.11
+            warnings.simplefilter("ignore")
+            import pyatspi  # only once the session's bus is in os.environ
+
+        _pyatspi_module = pyatspi
+    return _pyatspi_module
+
+
+# -- unittest glue --------------------------------------------------------------
+
+PROGRAM = None
+ARTIFACTS = None
+
+
+class ProgramTest(unittest.TestCase):
+    """One private session for the test class; a fresh program for each test.
+
+    self.session, self.program (a Program) and self.window (its main window id) are set
+    for each test. On failure a screenshot and the program's output are kept."""
+
+    window_manager = False
+    copyq = False
+    window_title = None
+    program_args = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(window_manager=cls.window_manager, copyq=cls.copyq)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def setUp(self):
+        if self.copyq:
+            self.session.copyq_clear()
+        self.program = self.session.start_program([PROGRAM, *self.program_args])
+        self.addCleanup(self.program.stop)
+        # Clean-ups run last first: this one sees the failing window before the program stops.
+        self.addCleanup(self._report_if_failed, self._problem_count())
+        self.window = self.program.wait_window(self.window_title)
+        if not self.window_manager:
+            # Without a window manager nothing activates a new window.
+            self.session.focus_window(self.window)
+
+    def run(self, result=None):
+        self._result = result if result is not None else self.defaultTestResult()
+        return super().run(self._result)
+
+    def _problem_count(self):
+        return len(self._result.failures) + len(self._result.errors)
+
+    def _report_if_failed(self, problems_before):
+        if self._problem_count() == problems_before:
+            return
+        print(f"\n--- output of the program in {self.id()} ---\n{self.program.output()}", file=sys.stderr)
+        if ARTIFACTS:
+            os.makedirs(ARTIFACTS, exist_ok=True)
+            path = self.session.screenshot(os.path.join(ARTIFACTS, f"{self.id()}.png"))
+            print(f"screenshot of the screen at the failure: {path}", file=sys.stderr)
+
+
+def main():
+    """Entry point of a test script: argv[1] (or $VANTREL_PROGRAM) is the program to test."""
+    global PROGRAM, ARTIFACTS
+    args = sys.argv[1:]
+    if args and not args[0].startswith("-"):
+        PROGRAM = os.path.abspath(args.pop(0))
+    else:
+        PROGRAM = os.environ.get("VANTREL_PROGRAM")
+    if not PROGRAM or not os.access(PROGRAM, os.X_OK):
+        sys.exit(f"usage: {sys.argv[0]} PATH_TO_PROGRAM [unittest options] (got {PROGRAM!r})")
+    ARTIFACTS = os.environ.get("VANTREL_E2E_ARTIFACTS", os.path.join(os.getcwd(), "e2e-artifacts"))
+    unittest.main(argv=[sys.argv[0], *args], verbosity=2)
