@@ -88,7 +88,10 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         const auto type = event->type();
-        return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+            return false;
+        qApp->removeEventFilter(this);
+        return true;
     }
 };
 } // namespace

@@ -1,0 +1,189 @@
+#include "WindowFixture.h"
+
+#include "TEdit.h"
+#include "TListBox.h"
+#include "TSpinEdit.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+const QString noExtension = QStringLiteral("Имя файла не содержит расширения!");
+}
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initialState();
+    void urlGetsTrailingSlash_data();
+    void urlGetsTrailingSlash();
+    void leavingFileNameShowsNextName_data();
+    void leavingFileNameShowsNextName();
+    void exitRunsBeforeButtonClick();
+    void interruptedExitCancelsClick();
+    void noExitWhenWindowLosesFocus();
+    void modeButtonsSwitchBatchSize();
+};
+
+void TestWindow::initialState()
+{
+    WindowFixture window;
+    QVERIFY(window.isActive());
+
+    for (const char *edit : {"Edit1", "Edit2", "Edit3", "Edit4"})
+        QVERIFY2(window.control<TEdit>(edit)->text().isEmpty(), edit);
+    QVERIFY(window.control<TEdit>("Edit3")->isReadOnly());
+    QVERIFY(window.control<TEdit>("Edit4")->isReadOnly());
+    QVERIFY(window.control<QRadioButton>("RadioButton1")->isChecked());
+    QVERIFY(!window.control<QRadioButton>("RadioButton2")->isChecked());
+    QVERIFY(window.control<TSpinEdit>("SpinEdit1")->isEnabled());
+    QCOMPARE(window.control<TSpinEdit>("SpinEdit1")->Value(), 10);
+    QCOMPARE(window.control<TListBox>("ListBox1")->Items(), QStringList());
+    QVERIFY(window.control<QPushButton>("Button1")->isEnabled());
+    QVERIFY(!window.control<QPushButton>("Button2")->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit1"));
+    QCOMPARE(window.form->windowTitle(), "Vantrel");
+    QCOMPARE(window.form->size(), QSize(369, 373));
+    QCOMPARE(window.form->minimumSize(), window.form->maximumSize());
+}
+
+void TestWindow::urlGetsTrailingSlash_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("left");
+
+    QTest::addRow("host") << "abc"
+                          << "abc/";
+    QTest::addRow("already ends with slash") << "abc/"
+                                             << "abc/";
+    QTest::addRow("empty stays empty") << ""
+                                       << "";
+    QTest::addRow("single space") << " "
+                                  << " /";
+    QTest::addRow("trailing space kept") << "http://h/d "
+                                         << "http://h/d /";
+}
+
+void TestWindow::urlGetsTrailingSlash()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, left);
+
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    window.type("Edit1", typed);
+    window.pressTab();
+
+    QCOMPARE(window.control<TEdit>("Edit1")->text(), left);
+    QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit2"));
+    QVERIFY(window.boxes().isEmpty());
+}
+
+void TestWindow::leavingFileNameShowsNextName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QList<TMessageBox::Shown>>("shown");
+
+    QTest::addRow("next name") << "part007.rar"
+                               << "part008.rar" << QList<TMessageBox::Shown>{};
+    QTest::addRow("no extension") << "file12"
+                                  << "before" << QList<TMessageBox::Shown>{message(noExtension)};
+    QTest::addRow("empty") << ""
+                           << "before" << QList<TMessageBox::Shown>{message(noExtension)};
+    QTest::addRow("too large") << "file2147483648.rar"
+                               << "file"
+                               << QList<TMessageBox::Shown>{
+                                      error("'2147483648' is not a valid integer value.")};
+}
+
+void TestWindow::leavingFileNameShowsNextName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, next);
+    QFETCH(QList<TMessageBox::Shown>, shown);
+
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    window.control<TEdit>("Edit3")->setText("before");
+    window.type("Edit2", name);
+    window.pressTab();
+
+    QCOMPARE(window.boxes(), shown);
+    QCOMPARE(window.control<TEdit>("Edit3")->text(), next);
+    QCOMPARE(window.control<TEdit>("Edit2")->text(), name);
+}
+
+void TestWindow::exitRunsBeforeButtonClick()
+{
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    QTest::mouseClick(window.control<QRadioButton>("RadioButton2"), Qt::LeftButton);
+    window.type("Edit1", "http://h");
+    window.type("Edit2", "a1.txt"); // leaving Edit1 for Edit2 completes the URL
+    QTest::mouseClick(window.control<QPushButton>("Button1"), Qt::LeftButton);
+
+    QVERIFY(window.boxes().isEmpty());
+    QCOMPARE(window.control<TListBox>("ListBox1")->Items(), QStringList{"http://h/a1.txt"});
+    QCOMPARE(window.control<TEdit>("Edit2")->text(), "a2.txt");
+    QCOMPARE(window.control<TEdit>("Edit3")->text(), "a3.txt");
+}
+
+void TestWindow::interruptedExitCancelsClick()
+{
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    window.type("Edit2", "file12");
+    auto *copy = window.control<QPushButton>("Button1");
+    QTest::mouseClick(copy, Qt::LeftButton);
+
+    // Only the exit's box: the click on Copy, which would ask for the URL, was dropped.
+    QCOMPARE(window.boxes(), QList{message(noExtension)});
+    QVERIFY(!copy->isDown());
+    QCOMPARE(QApplication::focusWidget(), copy);
+
+    // The next click is carried out as usual.
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(window.boxes(), QList{message("              Введите URL!              ")});
+    QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit1"));
+}
+
+void TestWindow::noExitWhenWindowLosesFocus()
+{
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    window.type("Edit2", "file12");
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    window.form->activateWindow();
+    QVERIFY(window.isActive());
+
+    QVERIFY(window.boxes().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit2"));
+}
+
+void TestWindow::modeButtonsSwitchBatchSize()
+{
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    auto *batchSize = window.control<TSpinEdit>("SpinEdit1");
+    batchSize->setValue(30);
+
+    QTest::mouseClick(window.control<QRadioButton>("RadioButton2"), Qt::LeftButton);
+    QVERIFY(!batchSize->isEnabled());
+    QVERIFY(!window.control<QRadioButton>("RadioButton1")->isChecked());
+    QCOMPARE(batchSize->Value(), 30);
+
+    QTest::mouseClick(window.control<QRadioButton>("RadioButton1"), Qt::LeftButton);
+    QVERIFY(batchSize->isEnabled());
+    QVERIFY(!window.control<QRadioButton>("RadioButton2")->isChecked());
+    QCOMPARE(batchSize->Value(), 30);
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
