@@ -3,8 +3,10 @@
 #include "TMessageBox.h"
 #include "Unit1.h"
 
+#include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 // The main window, shown and active, with its boxes recorded instead of shown.
@@ -26,12 +28,16 @@ public:
         return form->findChild<Control *>(QLatin1String(name));
     }
 
-    // Types into a control that has the focus, as the keyboard would.
+    // Types into a control that has the focus, as the keyboard would; text that
+    // the test keyboard cannot type is pasted.
     void type(const char *name, const QString &text)
     {
-        QWidget *widget = control<QWidget>(name);
-        widget->setFocus(Qt::MouseFocusReason);
-        QTest::keyClicks(widget, text);
+        auto *edit = control<QLineEdit>(name);
+        edit->setFocus(Qt::MouseFocusReason);
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            QTest::keyClicks(edit, text);
+        else
+            edit->insert(text);
     }
 
     void pressTab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
