@@ -1,15 +1,18 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "ListFile.h"
 #include "NextName.h"
 #include "TApplication.h"
 #include "TMessageBox.h"
+#include "TSaveDialog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScopeGuard>
 
-TForm1::TForm1(QWidget *parent) : TForm(parent), ui(std::make_unique<Ui::TForm1>())
+TForm1::TForm1(QWidget *parent)
+    : TForm(parent), ui(std::make_unique<Ui::TForm1>()), SaveDialog1(new TSaveDialog(this))
 {
     ui->setupUi(this);
     formCreated();
@@ -103,4 +106,9 @@ void TForm1::MakeLink()
     Next();
 }
 
-void TForm1::Button2Click() {}
+void TForm1::Button2Click()
+{
+    if (!SaveDialog1->Execute())
+        return;
+    SaveListToFile(SaveDialog1->FileName(), ui->ListBox1->Items());
+}

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class TSaveDialog;
+
 namespace Ui {
 class TForm1;
 }
@@ -29,4 +31,5 @@ private:
     void MakeLink();
 
     std::unique_ptr<Ui::TForm1> ui;
+    TSaveDialog *const SaveDialog1;
 };
