@@ -1,5 +1,8 @@
 #include "NextFileName.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -74,13 +77,19 @@ NextFileNameOutcome NextFileName(const QString &name)
     if (!counter)
         return NextName{name};
 
-    const QString prefix = name.first(counter->start);
     const QStringView digits =
         QStringView(name).sliced(counter->start, counter->end - counter->start);
     const auto value = counterValue(digits);
     if (!value)
-        return ConversionFailure{prefix, digits.toString()};
+        return ConversionFailure{name.first(counter->start), digits.toString()};
 
-    const QString number = QString::number(*value + 1).rightJustified(digits.size(), u'0');
-    return NextName{prefix + number + name.sliced(counter->end)};
+    char number[16];
+    const qsizetype length = std::to_chars(number, std::end(number), *value + 1).ptr - number;
+    QString next;
+    next.reserve(name.size() + 1);
+    next.append(QStringView(name).first(counter->start));
+    next.append(QString(std::max<qsizetype>(digits.size() - length, 0), u'0'));
+    next.append(QLatin1StringView(number, length));
+    next.append(QStringView(name).sliced(counter->end));
+    return NextName{next};
 }
