@@ -224,10 +224,6 @@ class Session:
         """Gives the keyboard focus to a window (needed without a window manager after a box)."""
         self.run("xdotool", "windowfocus", "--sync", str(window))
 
-    def active_window(self):
-        result = self._run(["xdotool", "getwindowfocus"], timeout=5)
-        return int(result.stdout) if result.returncode == 0 else None
-
     # -- input ----------------------------------------------------------------
 
     def type_text(self, text):
@@ -451,9 +447,6 @@ class Control:
                 return node.queryText().getText(0, -1)
         except NotImplementedError:
             return node.name
-
-    def value(self):
-        return self._fresh().queryValue().currentValue
 
     def _has(self, state_name):
         pyatspi = _pyatspi()
