@@ -4,6 +4,8 @@
 #include "TListBox.h"
 #include "TSpinEdit.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -25,6 +27,7 @@ private slots:
     void interruptedExitCancelsClick();
     void noExitWhenWindowLosesFocus();
     void modeButtonsSwitchBatchSize();
+    void listCopiesItsSelection();
 };
 
 void TestWindow::initialState()
@@ -183,6 +186,42 @@ void TestWindow::modeButtonsSwitchBatchSize()
     QVERIFY(batchSize->isEnabled());
     QVERIFY(!window.control<QRadioButton>("RadioButton2")->isChecked());
     QCOMPARE(batchSize->Value(), 30);
+}
+
+void TestWindow::listCopiesItsSelection()
+{
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    auto *list = window.control<TListBox>("ListBox1");
+    for (const char *link : {"u/a1", "u/a2", "u/a3", "u/a4"})
+        list->Add(link);
+    QGuiApplication::clipboard()->setText("before");
+
+    // Ctrl+L reaches the list from the keyboard, though Tab passes it by.
+    QTest::keyClick(window.form.get(), Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), list);
+
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), "before"); // nothing selected yet
+
+    const auto select = [list](int row) {
+        list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
+    };
+    select(3);
+    select(0);
+    select(2);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), "u/a1\nu/a3\nu/a4");
+
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), "u/a1\nu/a2\nu/a3\nu/a4");
+
+    QStringList menu;
+    for (const QAction *action : list->actions())
+        menu.append(action->text());
+    QCOMPARE(menu, QStringList({"Копировать", "Выделить все"}));
+    QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,6 +1,8 @@
 #include "TListBox.h"
 
 #include <QAbstractListModel>
+#include <QClipboard>
+#include <QGuiApplication>
 
 // The lines themselves, kept in one QStringList so that adding one costs a single
 // append and reading them all copies nothing.
@@ -63,4 +65,17 @@ void TListBox::Add(const QString &line)
 void TListBox::Clear()
 {
     m_lines->clear();
+}
+
+void TListBox::CopySelection()
+{
+    QModelIndexList selected = selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    std::sort(selected.begin(), selected.end());
+    QStringList lines;
+    lines.reserve(selected.size());
+    for (const QModelIndex &index : std::as_const(selected))
+        lines.append(Items().at(index.row()));
+    QGuiApplication::clipboard()->setText(lines.join(u'\n'));
 }
