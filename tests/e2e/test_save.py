@@ -1,0 +1,158 @@
+"""Saving the link list through the real file dialog, and using the saved list as a user would."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import harness
+
+DIALOG_TITLE = "Сохранение списка созданных ссылок"
+LIST = "Список созданных ссылок"
+
+# Client-area centres of the controls, from the window's layout.
+URL_AT = (48 + 150, 8 + 10)
+COPY_AT = (260 + 48, 113 + 12)
+SAVE_AT = (260 + 48, 152 + 12)
+
+
+def list_file_bytes(links):
+    return b"".join(link.encode("cp1251") + b"\r\n" for link in links)
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
+
+
+class SaveTest(harness.ProgramTest):
+    window_title = "Vantrel"
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="vantrel-save-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def links(self):
+        return [item.name for item in self.program.control(LIST, role="list").children()]
+
+    def make_links(self, url, name, count):
+        """Types the URL and the first file name, presses Copy, and waits for count links more."""
+        before = len(self.links())
+        self.session.focus_window(self.window)
+        self.session.click(self.window, *URL_AT)
+        self.session.key("ctrl+a")
+        self.session.type_text(url)
+        self.session.key("Tab", "ctrl+a")
+        self.session.type_text(name)
+        self.session.key("Tab")
+        self.session.click(self.window, *COPY_AT)
+        self.session.wait_until(lambda: len(self.links()) == before + count, f"{count} links more")
+        return self.links()
+
+    def save_dialog(self):
+        """The save dialog's window, if it is open. Qt adds the program's name to its title."""
+        for window in self.session.find_windows(pid=self.program.pid):
+            if self.session.run("xdotool", "getwindowname", str(window)).startswith(DIALOG_TITLE):
+                return window
+        return None
+
+    def open_save_dialog(self):
+        """Opens the dialog and returns its file name field, once that has the focus."""
+        # A synced move to where the pointer already is would wait for ever.
+        self.session.run("xdotool", "mousemove", "0", "0")
+        self.session.click(self.window, *SAVE_AT)
+        dialog = self.session.wait_until(self.save_dialog, "the save dialog")
+        self.session.focus_window(dialog)
+
+        def focused_field():
+            control = self.program.focused_control()
+            return control if control is not None and control.role == "text" else None
+
+        return self.session.wait_until(focused_field, "the focus in the file name field")
+
+    def wait_dialog_closed(self):
+        self.session.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
+
+    def save_as(self, path):
+        file_name = self.open_save_dialog()
+        self.session.key("ctrl+a")
+        self.session.type_text(path)
+        self.session.wait_until(lambda: file_name.text() == path, "the path typed in")
+        self.session.key("Return")
+        self.wait_dialog_closed()
+
+    def overwrite_prompt(self):
+        def alert():
+            alerts = self.program.controls(role="alert")
+            return harness.MessageBox(self.program, alerts[0].node) if alerts else None
+
+        return self.session.wait_until(alert, "the question whether to replace the file")
+
+    def test_save_read_back_and_save_again_to_the_offered_path(self):
+        path = os.path.join(self.folder, "list.txt")
+        links = self.make_links("http://example.com/files", "part007.rar", 10)
+        self.assertEqual(links[0], "http://example.com/files/part007.rar")
+
+        self.save_as(path)
+        self.session.wait_until(lambda: read_bytes(path) == list_file_bytes(links), "the saved list")
+
+        links = self.make_links("http://example.com/more", "a1.zip", 10)
+        self.assertEqual(len(links), 20)
+        file_name = self.open_save_dialog()
+        self.assertEqual(file_name.text(), "list.txt")
+        self.session.key("Return")  # whatever the dialog offers
+        prompt = self.overwrite_prompt()
+        self.assertIn("list.txt", prompt.text())
+        prompt.close("alt+y")
+        self.wait_dialog_closed()
+        self.session.wait_until(lambda: read_bytes(path) == list_file_bytes(links),
+                                "the longer list in the file chosen first")
+
+        self.open_save_dialog()
+        self.session.key("Escape")
+        self.wait_dialog_closed()
+        self.assertEqual(read_bytes(path), list_file_bytes(links))
+        self.assertEqual(os.listdir(self.folder), ["list.txt"])
+        self.assertFalse(self.program.has_message_box())
+
+    def test_wget_downloads_every_listed_file(self):
+        served = os.path.join(self.folder, "served", "files")
+        os.makedirs(served)
+        names = [f"part{number:02}.bin" for number in range(1, 11)]
+        for index, name in enumerate(names):
+            with open(os.path.join(served, name), "wb") as file:
+                file.write(os.urandom(1000 + 4099 * index))
+
+        server = self.session.spawn("http", [sys.executable, "-u", "-m", "http.server", "0",
+                                             "--bind", "127.0.0.1",
+                                             "--directory", os.path.dirname(served)])
+        port = self.session.wait_until(
+            lambda: re.search(r"port (\d+)", self.session.log("http")), "the web server to listen",
+        ).group(1)
+        self.addCleanup(server.terminate)
+
+        links = self.make_links(f"http://127.0.0.1:{port}/files", names[0], len(names))
+        self.assertEqual(links, [f"http://127.0.0.1:{port}/files/{name}" for name in names])
+        list_path = os.path.join(self.folder, "links.txt")
+        self.save_as(list_path)
+        self.session.wait_until(lambda: read_bytes(list_path) == list_file_bytes(links), "the saved list")
+
+        downloads = os.path.join(self.folder, "downloads")
+        result = subprocess.run(["wget", "--no-proxy", "--no-verbose", "-P", downloads, "-i", list_path],
+                                capture_output=True, text=True, timeout=60, env=self.session.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(downloads)), names)
+        for name in names:
+            with self.subTest(file=name):
+                self.assertEqual(read_bytes(os.path.join(downloads, name)),
+                                 read_bytes(os.path.join(served, name)))
+
+
+if __name__ == "__main__":
+    harness.main()
