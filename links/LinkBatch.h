@@ -1,1 +1,61 @@
 #pragma once
+
+#include "TClipboard.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <memory>
+
+class QString;
+class QWidget;
+
+// One press of Copy, putting its links on the clipboard one after another.
+//
+// On X11 a clipboard watcher (a download manager, a clipboard history) fetches each text
+// from us a few milliseconds after it sees it change; a link replaced before then never
+// reaches it. So each link stays on offer until the readers that asked for it were
+// served, and the window system is answered meanwhile. When nobody reads, nothing waits,
+// and the window is repainted at the display's rate rather than once per link.
+//
+// From construction to destruction no user input reaches the window: it is dropped, not
+// replayed afterwards. Input to another window, such as a box opened during the batch,
+// works as usual. Escape stops the batch, and so does closing the window, which is then
+// closed once the handler that runs the batch has returned.
+class LinkBatch
+{
+public:
+    explicit LinkBatch(QWidget &window);
+    ~LinkBatch();
+
+    LinkBatch(const LinkBatch &) = delete;
+    LinkBatch &operator=(const LinkBatch &) = delete;
+
+    // Puts the link on the clipboard and returns once the readers that asked for it were
+    // served.
+    void offer(const QString &link);
+
+    // Escape was pressed or the window was closed.
+    bool stopped() const;
+
+private:
+    class InputBlock;
+    enum class Readers { Unknown, Present, Absent };
+
+    void holdUntilServed();
+    void keepResponsive();
+    void onRequest(bool forContents);
+    void onStop();
+
+    QWidget &m_window;
+    std::unique_ptr<InputBlock> m_input;
+    TClipboard m_clipboard;
+    QEventLoop m_holding;
+    QTimer m_release;
+    QElapsedTimer m_held;
+    QElapsedTimer m_sinceEvents;
+    Readers m_readers = Readers::Unknown;
+    bool m_asked = false;
+    bool m_contentsSent = false;
+};

@@ -1,0 +1,63 @@
+#include "TClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
+{
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, false, uint16_t(name.size()), name.data());
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+} // namespace
+
+TClipboard::TClipboard(QObject *parent) : QObject(parent)
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+
+    xcb_connection_t *const connection = x11->connection();
+    m_clipboardAtom = internAtom(connection, "CLIPBOARD");
+    m_targetsAtom = internAtom(connection, "TARGETS");
+    m_timestampAtom = internAtom(connection, "TIMESTAMP");
+    if (m_clipboardAtom != XCB_ATOM_NONE)
+        qGuiApp->installNativeEventFilter(this);
+}
+
+void TClipboard::SetAsText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void TClipboard::PreferX11()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+
+    // A reader asks the owner of a selection for its text with a SelectionRequest, sent to
+    // the hidden window through which Qt owns the clipboard. The high bit of the type only
+    // says whether the event came through SendEvent.
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+        return false;
+    const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
+    if (request->selection == m_clipboardAtom)
+        emit requested(request->target != m_targetsAtom && request->target != m_timestampAtom);
+    return false;
+}

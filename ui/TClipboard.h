@@ -1,1 +1,40 @@
 #pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+class QString;
+
+// The system clipboard, holding plain text. On X11 the clipboard holds only our claim to
+// it: each reader fetches the text from us a little after it notices the claim, and
+// requested() tells when one asks. Elsewhere the text is simply handed to the platform.
+class TClipboard : public QObject, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+
+public:
+    explicit TClipboard(QObject *parent = nullptr);
+
+    void SetAsText(const QString &text);
+
+    // Whether requests from readers can be seen here (X11 only).
+    bool SeesRequests() const { return m_clipboardAtom != 0; }
+
+    // Makes the program a client of XWayland when it is started in a Wayland session
+    // that offers one, so that its readers' requests can be seen there too. Call it
+    // before the application object is made; an explicit QT_QPA_PLATFORM wins.
+    static void PreferX11();
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    // A reader asked for the clipboard's contents (forContents), or only for what it
+    // describes them: their formats or the time they were set. Qt answers it as soon as the
+    // connected slots return.
+    void requested(bool forContents);
+
+private:
+    quint32 m_clipboardAtom = 0;
+    quint32 m_targetsAtom = 0;
+    quint32 m_timestampAtom = 0;
+};
