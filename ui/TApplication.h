@@ -10,7 +10,9 @@ class TApplication : public QApplication
 public:
     TApplication(int &argc, char **argv);
 
-    void setTitle(const QString &title) { setApplicationDisplayName(title); }
+    // Not Qt's display name, which the window system would append to every other
+    // window's caption ("Сохранение ... — Vantrel").
+    void setTitle(const QString &title) { setApplicationName(title); }
 };
 
 // The boundary between an event and the program's handler of it. An error that

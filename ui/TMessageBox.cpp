@@ -59,7 +59,7 @@ void TMessageBox::show(Kind kind, const QString &text)
     QWidget *const parent = focus ? focus->window() : QApplication::activeWindow();
 
     QMessageBox box(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+                    QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
     box.adjustSize();
     if (const QScreen *screen = box.screen())
         box.move(screen->availableGeometry().center() - box.rect().center());
