@@ -1,14 +1,13 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "LinkBatch.h"
 #include "ListFile.h"
 #include "NextName.h"
 #include "TApplication.h"
 #include "TMessageBox.h"
 #include "TSaveDialog.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QScopeGuard>
 
 TForm1::TForm1(QWidget *parent)
@@ -91,17 +90,16 @@ void TForm1::Button1Click()
     });
 
     const int count = ui->RadioButton2->isChecked() ? 1 : ui->SpinEdit1->Value();
-    for (int i = 0; i < count; ++i) {
-        MakeLink();
-        ui->Edit4->repaint();
-    }
+    LinkBatch batch(*this);
+    for (int i = 0; i < count && !batch.stopped(); ++i)
+        MakeLink(batch);
 }
 
-void TForm1::MakeLink()
+void TForm1::MakeLink(LinkBatch &batch)
 {
     ui->Edit4->setText(ui->Edit1->text() + ui->Edit2->text());
     ui->ListBox1->Add(ui->Edit4->text());
-    QGuiApplication::clipboard()->setText(ui->Edit4->text());
+    batch.offer(ui->Edit4->text());
     ui->Edit2->setText(ui->Edit3->text());
     Next();
 }

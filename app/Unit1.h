@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class LinkBatch;
 class TSaveDialog;
 
 namespace Ui {
@@ -28,7 +29,7 @@ private:
     void Button2Click();
 
     void Next();
-    void MakeLink();
+    void MakeLink(LinkBatch &batch);
 
     std::unique_ptr<Ui::TForm1> ui;
     TSaveDialog *const SaveDialog1;
