@@ -22,10 +22,11 @@ xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
 TClipboard::TClipboard(QObject *parent) : QObject(parent)
 {
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    // The offscreen platform answers as X11 too, but without a connection.
+    xcb_connection_t *const connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
         return;
 
-    xcb_connection_t *const connection = x11->connection();
     m_clipboardAtom = internAtom(connection, "CLIPBOARD");
     m_targetsAtom = internAtom(connection, "TARGETS");
     m_timestampAtom = internAtom(connection, "TIMESTAMP");
