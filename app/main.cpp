@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
     TApplication application(argc, argv);
     application.setTitle(QStringLiteral("Vantrel"));
     application.setWindowIcon(QIcon(QStringLiteral(":/icons/org.vantrel.Vantrel.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
 
     TForm1 form1;
     form1.show();
