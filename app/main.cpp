@@ -1,10 +1,12 @@
 #include "TApplication.h"
+#include "TClipboard.h"
 #include "Unit1.h"
 
 #include <QIcon>
 
 int main(int argc, char *argv[])
 {
+    TClipboard::PreferX11();
     TApplication application(argc, argv);
     application.setTitle(QStringLiteral("Vantrel"));
     application.setWindowIcon(QIcon(QStringLiteral(":/icons/org.vantrel.Vantrel.svg")));

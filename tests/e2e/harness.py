@@ -211,7 +211,7 @@ class Session:
         return Program(self, process, name)
 
     def find_windows(self, pid=None, name=None, visible=True):
-        argv = ["xdotool", "search"]
+        argv = ["xdotool", "search", "--all"]
         if visible:
             argv.append("--onlyvisible")
         if pid is not None:
