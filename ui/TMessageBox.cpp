@@ -1,8 +1,9 @@
 #include "TMessageBox.h"
 
+#include "FocusReturn.h"
+
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QScreen>
 
 namespace {
@@ -53,10 +54,9 @@ void TMessageBox::show(Kind kind, const QString &text)
         return;
     }
 
-    // Without a window manager nobody hands the focus back when the box closes,
-    // so give it back to the control that had it.
-    const QPointer<QWidget> focus = QApplication::focusWidget();
-    QWidget *const parent = focus ? focus->window() : QApplication::activeWindow();
+    const FocusReturn focus;
+    QWidget *const parent =
+        focus.widget() ? focus.widget()->window() : QApplication::activeWindow();
 
     QMessageBox box(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
@@ -64,9 +64,4 @@ void TMessageBox::show(Kind kind, const QString &text)
     if (const QScreen *screen = box.screen())
         box.move(screen->availableGeometry().center() - box.rect().center());
     box.exec();
-
-    if (focus) {
-        focus->activateWindow();
-        focus->setFocus(Qt::OtherFocusReason);
-    }
 }

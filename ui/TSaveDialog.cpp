@@ -1,5 +1,7 @@
 #include "TSaveDialog.h"
 
+#include "FocusReturn.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -17,6 +19,7 @@ bool TSaveDialog::Execute()
         return true;
     }
 
+    const FocusReturn focus;
     QFileDialog dialog(qobject_cast<QWidget *>(parent()),
                        QStringLiteral("Сохранение списка созданных ссылок"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
