@@ -14,12 +14,15 @@ namespace {
 // A watcher asks within a few milliseconds of a change (CopyQ: about 5 ms, 15 ms on a
 // busy machine). The first link waits this long for one; with none, nobody reads.
 constexpr auto probeFor = 100ms;
-// A reader that was seen, or that asked only what the clipboard holds, may be slowed down
+// A reader that was seen, or that asked only about the text so far, may be slowed down
 // by a busy machine; once it has not asked for this long it is taken to be gone.
 constexpr auto readerSilentFor = 250ms;
-// After the text, a watcher may check that it did not change meanwhile, right away; once
-// the requests pause this long, the link has been read.
-constexpr auto readDoneAfter = 25ms;
+// A watcher such as CopyQ reads the formats, then the text, then reads the text again to
+// check that it did not change meanwhile: 2 to 30 ms later, and more on a busy
+// machine. A link read once stays this long for that check.
+constexpr auto checkWithin = 60ms;
+// Once read and checked, other readers that asked at the same time get this long.
+constexpr auto settleFor = 5ms;
 // A reader that keeps asking does not hold a link longer than this.
 constexpr auto longestHold = 1000ms;
 // While nobody reads, the window is repainted at about the display's rate.
@@ -106,7 +109,7 @@ LinkBatch::LinkBatch(QWidget &window)
     m_release.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_release, &QTimer::timeout, &m_holding, &QEventLoop::quit);
     QObject::connect(&m_clipboard, &TClipboard::requested, &m_release,
-                     [this](bool forContents) { onRequest(forContents); });
+                     [this](TClipboard::Request what) { onRequest(what); });
     m_sinceEvents.start();
 }
 
@@ -138,7 +141,8 @@ bool LinkBatch::stopped() const
 void LinkBatch::holdUntilServed()
 {
     m_asked = false;
-    m_contentsSent = false;
+    m_readBegun = false;
+    m_contentsReads = 0;
     m_held.start();
     m_release.start(m_readers == Readers::Present ? readerSilentFor : probeFor);
     m_holding.exec();
@@ -158,13 +162,27 @@ void LinkBatch::keepResponsive()
     m_sinceEvents.start();
 }
 
-void LinkBatch::onRequest(bool forContents)
+void LinkBatch::onRequest(TClipboard::Request what)
 {
     m_asked = true;
-    m_contentsSent = m_contentsSent || forContents;
     m_readers = Readers::Present;
-    if (m_holding.isRunning() && m_held.elapsed() < longestHold.count())
-        m_release.start(m_contentsSent ? readDoneAfter : readerSilentFor);
+    if (what == TClipboard::Request::Formats) {
+        m_readBegun = true;
+        m_contentsReads = 0;
+    } else if (what == TClipboard::Request::Contents) {
+        ++m_contentsReads;
+    }
+    if (!m_holding.isRunning() || m_held.elapsed() >= longestHold.count())
+        return;
+
+    // A watcher also checks again long after a change (CopyQ: at about 60 and 215 ms);
+    // such a late check of an earlier link comes without the formats and is no read.
+    if (m_contentsReads == 0)
+        m_release.start(readerSilentFor);
+    else if (m_readBegun && m_contentsReads >= 2)
+        m_release.start(settleFor);
+    else
+        m_release.start(checkWithin);
 }
 
 void LinkBatch::onStop()

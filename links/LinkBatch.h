@@ -45,7 +45,7 @@ private:
 
     void holdUntilServed();
     void keepResponsive();
-    void onRequest(bool forContents);
+    void onRequest(TClipboard::Request what);
     void onStop();
 
     QWidget &m_window;
@@ -57,5 +57,6 @@ private:
     QElapsedTimer m_sinceEvents;
     Readers m_readers = Readers::Unknown;
     bool m_asked = false;
-    bool m_contentsSent = false;
+    bool m_readBegun = false;
+    int m_contentsReads = 0;
 };

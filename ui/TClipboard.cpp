@@ -58,7 +58,13 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
-    if (request->selection == m_clipboardAtom)
-        emit requested(request->target != m_targetsAtom && request->target != m_timestampAtom);
+    if (request->selection != m_clipboardAtom)
+        return false;
+    if (request->target == m_targetsAtom)
+        emit requested(Request::Formats);
+    else if (request->target == m_timestampAtom)
+        emit requested(Request::Time);
+    else
+        emit requested(Request::Contents);
     return false;
 }

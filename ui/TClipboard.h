@@ -27,11 +27,13 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
+    // What a reader asks the clipboard's owner for.
+    enum class Request { Formats, Time, Contents };
+    Q_ENUM(Request)
+
 signals:
-    // A reader asked for the clipboard's contents (forContents), or only for what it
-    // describes them: their formats or the time they were set. Qt answers it as soon as the
-    // connected slots return.
-    void requested(bool forContents);
+    // A reader asked for something; Qt answers it as soon as the connected slots return.
+    void requested(TClipboard::Request what);
 
 private:
     quint32 m_clipboardAtom = 0;

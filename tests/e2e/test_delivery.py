@@ -1,0 +1,103 @@
+"""Every link of a batch reaches a clipboard history (CopyQ), and the window
+takes no input while a batch runs: Escape stops it, closing the window ends the program."""
+
+import harness
+
+from Xlib import X, display, protocol
+
+URL = "http://example.com/files/"
+FIRST_NAME = "part0001.rar"
+
+# Client-area positions, from the window's description.
+URL_FIELD_AT = (48 + 150, 8 + 10)
+BATCH_SIZE_AT = (8 + 128 + 15, 104 + 21 + 11)
+COPY_AT = (260 + 48, 113 + 12)
+
+
+def link(number):
+    return f"{URL}part{number:04d}.rar"
+
+
+class DeliveryTest(harness.ProgramTest):
+    window_title = "Vantrel"
+    copyq = True
+
+    def field(self, name):
+        return self.program.control(name, role="text")
+
+    def links_made(self):
+        return self.program.control("Список созданных ссылок", role="list")._fresh().childCount
+
+    def copy_enabled(self):
+        return self.program.control("Копировать", role="push button").enabled
+
+    def start_batch(self, size):
+        self.session.type_text(URL)  # the URL field has the focus at start
+        self.session.key("Tab")
+        self.session.type_text(FIRST_NAME)
+        self.session.click(self.window, *BATCH_SIZE_AT)
+        self.session.key("ctrl+a")
+        self.session.type_text(str(size))
+        self.session.click(self.window, *COPY_AT)
+
+    def test_every_link_of_a_batch_of_40_lands_in_the_history(self):
+        self.start_batch(40)
+        self.session.wait_until(lambda: self.links_made() == 40 and self.copy_enabled(),
+                                "the batch to end", timeout=30)
+        expected = [link(number) for number in range(1, 41)]
+        try:
+            self.session.wait_until(lambda: len(self.session.copyq_items()) >= 40,
+                                    "CopyQ to store 40 items", timeout=15)
+        except AssertionError:
+            self.assertEqual(sorted(self.session.copyq_items()), expected)
+        # The links are served one after another, but CopyQ stores each through a process of
+        # its own, and on a busy machine a later one can finish first: its history may swap
+        # neighbours.
+        self.assertEqual(sorted(self.session.copyq_items()), expected)
+        self.assertEqual(self.session.clipboard(), expected[-1])
+
+    def test_input_during_a_batch_changes_nothing_and_escape_stops_it(self):
+        self.start_batch(9999)
+        self.session.wait_until(lambda: self.links_made() >= 5, "the batch to run")
+
+        self.session.click(self.window, *URL_FIELD_AT)
+        self.session.key("End")
+        self.session.type_text("typed")
+        self.session.click(self.window, *COPY_AT)
+        self.session.key("Escape")
+        self.session.wait_until(self.copy_enabled, "the batch to stop", timeout=30)
+        made = self.links_made()
+        self.assertLess(made, 9999)
+
+        # Input queued behind what was typed during the batch: once it has arrived, anything
+        # replayed from the batch would have arrived before it.
+        self.session.click(self.window, *URL_FIELD_AT)
+        self.session.key("End")
+        self.session.type_text("!")
+        url = self.field("URL:")
+        self.session.wait_until(lambda: url.text().endswith("!"), "the URL field to take a key")
+        self.assertEqual(url.text(), URL + "!")
+        self.assertEqual(self.links_made(), made)
+        self.assertEqual(self.field("Содержимое буфера обмена:").text(), link(made))
+        self.assertEqual(self.field("Имя файла:").text(), f"part{made + 1:04d}.rar")
+        self.assertEqual(self.session.clipboard(), link(made))
+
+    def test_closing_the_window_during_a_batch_ends_the_program(self):
+        self.start_batch(9999)
+        self.session.wait_until(lambda: self.links_made() >= 5, "the batch to run")
+
+        # What a window manager sends for the close button.
+        connection = display.Display(self.session.env["DISPLAY"])
+        window = connection.create_resource_object("window", self.window)
+        protocols = connection.intern_atom("WM_PROTOCOLS")
+        delete = connection.intern_atom("WM_DELETE_WINDOW")
+        window.send_event(protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                       data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+        connection.sync()
+        self.addCleanup(connection.close)
+
+        self.assertEqual(self.program.process.wait(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    harness.main()
