@@ -1,0 +1,90 @@
+// A batch of links on the real window, run on a display that bench_batch.py starts: the
+// time from the press of Copy to Copy enabled again. With --memory, the list holding a
+// million links instead: the resident bytes each link costs beyond its text.
+
+#include "TApplication.h"
+#include "TEdit.h"
+#include "TListBox.h"
+#include "TSpinEdit.h"
+#include "Unit1.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    }
+    return 0;
+}
+
+int timeBatch(TForm1 &form, int links)
+{
+    form.findChild<TEdit *>(QStringLiteral("Edit1"))
+        ->setText(QStringLiteral("http://example.com/files/"));
+    auto *const name = form.findChild<TEdit *>(QStringLiteral("Edit2"));
+    name->setText(QStringLiteral("part0001.rar"));
+    name->OnExit();
+    form.findChild<TSpinEdit *>(QStringLiteral("SpinEdit1"))->setValue(links);
+    auto *const copy = form.findChild<QPushButton *>(QStringLiteral("Button1"));
+
+    QElapsedTimer pressed;
+    pressed.start();
+    copy->click();
+    const double seconds = pressed.nsecsElapsed() / 1e9;
+    std::printf("batch of %d links: %.3f s, %.1f us a link, %lld in the list\n", links, seconds,
+                seconds * 1e6 / links,
+                qlonglong(form.findChild<TListBox *>(QStringLiteral("ListBox1"))->Items().size()));
+    return 0;
+}
+
+int measureList(TForm1 &form)
+{
+    auto *const list = form.findChild<TListBox *>(QStringLiteral("ListBox1"));
+    const double before = residentBytes();
+    double textBytes = 0;
+    QElapsedTimer appending;
+    appending.start();
+    for (int i = 1; i <= 1'000'000; ++i) {
+        const QString link =
+            QStringLiteral("http://example.com/files/part%1.rar").arg(i, 7, 10, QLatin1Char('0'));
+        textBytes += link.size() * sizeof(QChar);
+        list->Add(link);
+    }
+    const double appendSeconds = appending.nsecsElapsed() / 1e9;
+    QElapsedTimer scrolling;
+    scrolling.start();
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    list->scrollToTop();
+    QCoreApplication::processEvents();
+    const double after = residentBytes();
+    std::printf("1000000 links appended in %.3f s; scrolling end to end %.1f ms; resident %.1f "
+                "bytes a link beyond its text (%.1f MB of text)\n",
+                appendSeconds, scrolling.nsecsElapsed() / 1e6, (after - before - textBytes) / 1e6,
+                textBytes / 1e6);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    TForm1 form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    if (application.arguments().contains(QStringLiteral("--memory")))
+        return measureList(form);
+    return timeBatch(form, application.arguments().value(1, QStringLiteral("9999")).toInt());
+}
