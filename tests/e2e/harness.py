@@ -243,6 +243,8 @@ class Session:
 
     def click(self, window, x, y, button=1):
         """Clicks at (x, y) relative to the window's client area."""
+        # mousemove --sync waits for the pointer to move, forever when it is there already.
+        self.run("xdotool", "mousemove", "0", "0")
         self.run("xdotool", "mousemove", "--sync", "--window", str(window), str(x), str(y),
                  "click", str(button))
 
