@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -14,17 +15,18 @@ namespace {
 // A watcher asks within a few milliseconds of a change (CopyQ: about 5 ms, 15 ms on a
 // busy machine). The first link waits this long for one; with none, nobody reads.
 constexpr auto probeFor = 100ms;
-// A reader that was seen, or that asked only about the text so far, may be slowed down
-// by a busy machine; once it has not asked for this long it is taken to be gone.
-constexpr auto readerSilentFor = 250ms;
+// A reader that was seen, or that asked only about the text so far, may be starved for a
+// few hundred milliseconds on a busy machine; a link given up meanwhile is lost to it.
+// Once it has not asked for this long it is taken to be gone.
+constexpr auto readerSilentFor = 1000ms;
 // A watcher such as CopyQ reads the formats, then the text, then reads the text again to
-// check that it did not change meanwhile: 2 to 30 ms later, and more on a busy
+// check that it did not change meanwhile: 2 to 30 ms later, and over 50 ms on a busy
 // machine. A link read once stays this long for that check.
-constexpr auto checkWithin = 60ms;
+constexpr auto checkWithin = 150ms;
 // Once read and checked, other readers that asked at the same time get this long.
 constexpr auto settleFor = 5ms;
 // A reader that keeps asking does not hold a link longer than this.
-constexpr auto longestHold = 1000ms;
+constexpr auto longestHold = 2000ms;
 // While nobody reads, the window is repainted at about the display's rate.
 constexpr auto frameInterval = 16ms;
 
@@ -147,6 +149,8 @@ void LinkBatch::holdUntilServed()
     m_release.start(m_readers == Readers::Present ? readerSilentFor : probeFor);
     m_holding.exec();
     m_release.stop();
+    if (m_readBegun)
+        m_readsPerLink = std::max(m_readsPerLink, m_contentsReads);
     if (!m_asked)
         m_readers = Readers::Absent;
     m_sinceEvents.start();
@@ -177,7 +181,9 @@ void LinkBatch::onRequest(TClipboard::Request what)
 
     // A watcher also checks again long after a change (CopyQ: at about 60 and 215 ms);
     // such a late check of an earlier link comes without the formats and is no read.
-    if (m_contentsReads == 0)
+    // A reader that read earlier links more than once will check this one again too, late
+    // as it may be.
+    if (m_contentsReads == 0 || m_contentsReads < m_readsPerLink)
         m_release.start(readerSilentFor);
     else if (m_readBegun && m_contentsReads >= 2)
         m_release.start(settleFor);

@@ -59,4 +59,5 @@ private:
     bool m_asked = false;
     bool m_readBegun = false;
     int m_contentsReads = 0;
+    int m_readsPerLink = 0; // the most reads of one link's text seen so far
 };
