@@ -176,6 +176,20 @@ class Session:
         self.copyq_name = f"e2e{os.getpid() % 1000000}"[:16]
         self.spawn("copyq", ["copyq", "-s", self.copyq_name])
         wait_until(lambda: self.copyq("size").strip().isdigit(), "CopyQ to answer", timeout=20)
+        # CopyQ watches the clipboard only a while after it answers, and takes its first
+        # change slowly (it starts the helpers that store items). Changes until it stores
+        # one make it answer as a CopyQ that has long been running does.
+        for attempt in range(20):
+            text = f"CopyQ warm-up {attempt}"
+            self.set_clipboard(text)
+            try:
+                wait_until(lambda: self.copyq("read", "0") == text, "CopyQ to store an item",
+                           timeout=1)
+                break
+            except AssertionError:
+                continue
+        else:
+            raise HarnessError("CopyQ stores nothing from the clipboard")
         self.copyq_clear()
 
     # -- running commands -----------------------------------------------------
