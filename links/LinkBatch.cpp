@@ -119,6 +119,8 @@ LinkBatch::~LinkBatch()
 {
     // Input that came in since the window system was last answered is dropped too.
     QCoreApplication::processEvents();
+    if (m_readers != Readers::Unknown)
+        s_readerSeen = m_readers == Readers::Present;
     const bool closeRequested = m_input->closeRequested();
     m_input.reset();
     if (closeRequested)

@@ -55,7 +55,10 @@ private:
     QTimer m_release;
     QElapsedTimer m_held;
     QElapsedTimer m_sinceEvents;
-    Readers m_readers = Readers::Unknown;
+    // A reader seen in the last batch is expected in this one: a watcher busy for a moment
+    // must not make the whole batch go by without waiting for it.
+    static inline bool s_readerSeen = false;
+    Readers m_readers = s_readerSeen ? Readers::Present : Readers::Unknown;
     bool m_asked = false;
     bool m_readBegun = false;
     int m_contentsReads = 0;

@@ -37,6 +37,20 @@ class HarnessError(RuntimeError):
     pass
 
 
+def list_file_bytes(links):
+    """The bytes the program saves for a list of links: Windows-1251, CR LF after each."""
+    return b"".join(link.encode("cp1251") + b"\r\n" for link in links)
+
+
+def read_bytes(path):
+    """A file's bytes, or None when there is no such file."""
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
+
+
 def wait_until(condition, what, timeout=DEFAULT_TIMEOUT, interval=POLL_INTERVAL):
     """Polls condition() until it returns a truthy value, and returns that value.
     Raises AssertionError naming what was awaited (and the last exception) on timeout."""
@@ -176,21 +190,7 @@ class Session:
         self.copyq_name = f"e2e{os.getpid() % 1000000}"[:16]
         self.spawn("copyq", ["copyq", "-s", self.copyq_name])
         wait_until(lambda: self.copyq("size").strip().isdigit(), "CopyQ to answer", timeout=20)
-        # CopyQ watches the clipboard only a while after it answers, and takes its first
-        # change slowly (it starts the helpers that store items). Changes until it stores
-        # one make it answer as a CopyQ that has long been running does.
-        for attempt in range(20):
-            text = f"CopyQ warm-up {attempt}"
-            self.set_clipboard(text)
-            try:
-                wait_until(lambda: self.copyq("read", "0") == text, "CopyQ to store an item",
-                           timeout=1)
-                break
-            except AssertionError:
-                continue
-        else:
-            raise HarnessError("CopyQ stores nothing from the clipboard")
-        self.copyq_clear()
+        self.copyq_ready()
 
     # -- running commands -----------------------------------------------------
 
@@ -282,6 +282,25 @@ class Session:
         if not self.copyq_name:
             raise HarnessError("the session was started without copyq=True")
         return self.run("copyq", "-s", self.copyq_name, *args, timeout=timeout)
+
+    def copyq_ready(self):
+        """Waits until CopyQ stores what the clipboard holds, then empties its history.
+
+        CopyQ watches the clipboard only a while after it answers, takes its first change
+        slowly (it starts the helpers that store items), and may still be busy with what an
+        earlier test left. A change it has stored shows it answers at once again."""
+        for attempt in range(20):
+            text = f"CopyQ ready {attempt}"
+            self.set_clipboard(text)
+            try:
+                wait_until(lambda: self.copyq("read", "0") == text, "CopyQ to store an item",
+                           timeout=1)
+                break
+            except AssertionError:
+                continue
+        else:
+            raise HarnessError("CopyQ stores nothing from the clipboard")
+        self.copyq_clear()
 
     def copyq_clear(self):
         self.copyq("eval", "while (size()) remove(0)")
@@ -565,7 +584,7 @@ class ProgramTest(unittest.TestCase):
 
     def setUp(self):
         if self.copyq:
-            self.session.copyq_clear()
+            self.session.copyq_ready()
         self.program = self.session.start_program([PROGRAM, *self.program_args])
         self.addCleanup(self.program.stop)
         # Clean-ups run last first: this one sees the failing window before the program stops.

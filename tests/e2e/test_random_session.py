@@ -49,18 +49,6 @@ DURATION = float(os.environ.get("VANTREL_RANDOM_SECONDS", "60"))
 SEED = int(os.environ.get("VANTREL_RANDOM_SEED") or random.SystemRandom().randrange(2**32))
 
 
-def list_file_bytes(links):
-    return b"".join(link.encode("cp1251") + b"\r\n" for link in links)
-
-
-def read_bytes(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read()
-    except FileNotFoundError:
-        return None
-
-
 class RandomSessionTest(harness.ProgramTest):
     window_title = "Vantrel"
     window_manager = True
@@ -203,10 +191,10 @@ class RandomSessionTest(harness.ProgramTest):
             if existed:
                 self.answer_overwrite_prompt(dialog, path)
             else:
-                self.files[path] = list_file_bytes(self.snapshot)
+                self.files[path] = harness.list_file_bytes(self.snapshot)
         self.session.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
         for path, expected in self.files.items():
-            self.session.wait_until(lambda: read_bytes(path) == expected, f"the list saved in {path}")
+            self.session.wait_until(lambda: harness.read_bytes(path) == expected, f"the list saved in {path}")
 
     def answer_overwrite_prompt(self, dialog, path):
         def prompt():
@@ -217,7 +205,7 @@ class RandomSessionTest(harness.ProgramTest):
         if self.random.random() < 0.5:
             self.log("replace the file")
             self.session.key("alt+y")
-            self.files[path] = list_file_bytes(self.snapshot)
+            self.files[path] = harness.list_file_bytes(self.snapshot)
         else:
             self.log("keep the file")
             self.session.key(self.random.choice(("alt+n", "Escape")))
@@ -305,7 +293,7 @@ class RandomSessionTest(harness.ProgramTest):
         self.save_as(path)
         self.session.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
         self.assertTrue(self.snapshot)
-        self.session.wait_until(lambda: read_bytes(path) == list_file_bytes(self.snapshot),
+        self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(self.snapshot),
                                 "the whole list in the file")
         self.assertEqual(self.other_windows(), [])
 

@@ -18,18 +18,6 @@ COPY_AT = (260 + 48, 113 + 12)
 SAVE_AT = (260 + 48, 152 + 12)
 
 
-def list_file_bytes(links):
-    return b"".join(link.encode("cp1251") + b"\r\n" for link in links)
-
-
-def read_bytes(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read()
-    except FileNotFoundError:
-        return None
-
-
 class SaveTest(harness.ProgramTest):
     window_title = "Vantrel"
 
@@ -100,7 +88,7 @@ class SaveTest(harness.ProgramTest):
         self.assertEqual(links[0], "http://example.com/files/part007.rar")
 
         self.save_as(path)
-        self.session.wait_until(lambda: read_bytes(path) == list_file_bytes(links), "the saved list")
+        self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(links), "the saved list")
 
         links = self.make_links("http://example.com/more", "a1.zip", 10)
         self.assertEqual(len(links), 20)
@@ -111,13 +99,13 @@ class SaveTest(harness.ProgramTest):
         self.assertIn("list.txt", prompt.text())
         prompt.close("alt+y")
         self.wait_dialog_closed()
-        self.session.wait_until(lambda: read_bytes(path) == list_file_bytes(links),
+        self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(links),
                                 "the longer list in the file chosen first")
 
         self.open_save_dialog()
         self.session.key("Escape")
         self.wait_dialog_closed()
-        self.assertEqual(read_bytes(path), list_file_bytes(links))
+        self.assertEqual(harness.read_bytes(path), harness.list_file_bytes(links))
         self.assertEqual(os.listdir(self.folder), ["list.txt"])
         self.assertFalse(self.program.has_message_box())
 
@@ -141,7 +129,7 @@ class SaveTest(harness.ProgramTest):
         self.assertEqual(links, [f"http://127.0.0.1:{port}/files/{name}" for name in names])
         list_path = os.path.join(self.folder, "links.txt")
         self.save_as(list_path)
-        self.session.wait_until(lambda: read_bytes(list_path) == list_file_bytes(links), "the saved list")
+        self.session.wait_until(lambda: harness.read_bytes(list_path) == harness.list_file_bytes(links), "the saved list")
 
         downloads = os.path.join(self.folder, "downloads")
         result = subprocess.run(["wget", "--no-proxy", "--no-verbose", "-P", downloads, "-i", list_path],
@@ -150,8 +138,8 @@ class SaveTest(harness.ProgramTest):
         self.assertEqual(sorted(os.listdir(downloads)), names)
         for name in names:
             with self.subTest(file=name):
-                self.assertEqual(read_bytes(os.path.join(downloads, name)),
-                                 read_bytes(os.path.join(served, name)))
+                self.assertEqual(harness.read_bytes(os.path.join(downloads, name)),
+                                 harness.read_bytes(os.path.join(served, name)))
 
 
 if __name__ == "__main__":
