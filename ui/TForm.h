@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QFocusEvent;
 
 // A fixed-size main window of single border with no maximise button, placed where
