@@ -130,8 +130,13 @@ LinkBatch::~LinkBatch()
 
 void LinkBatch::offer(const QString &link)
 {
+    if (m_readers == Readers::Absent) {
+        m_clipboard.ReplaceText(link);
+        keepResponsive();
+        return;
+    }
     m_clipboard.SetAsText(link);
-    if (m_readers == Readers::Absent || !m_clipboard.SeesRequests() || stopped())
+    if (!m_clipboard.SeesRequests() || stopped())
         keepResponsive();
     else
         holdUntilServed();

@@ -27,6 +27,7 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
     if (!connection)
         return;
 
+    m_connection = connection;
     m_clipboardAtom = internAtom(connection, "CLIPBOARD");
     m_targetsAtom = internAtom(connection, "TARGETS");
     m_timestampAtom = internAtom(connection, "TIMESTAMP");
@@ -36,7 +37,29 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
 
 void TClipboard::SetAsText(const QString &text)
 {
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    auto *data = new QMimeData; // the clipboard takes it over
+    data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    if (!m_connection)
+        return;
+    m_offered = data;
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+        xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_clipboardAtom), nullptr),
+        &std::free);
+    m_owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+}
+
+void TClipboard::ReplaceText(const QString &text)
+{
+    // Qt drops the text it offered when another program takes the clipboard.
+    if (!m_offered || m_owner == XCB_NONE) {
+        SetAsText(text);
+        return;
+    }
+    m_offered->setText(text);
+    xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
 }
 
 void TClipboard::PreferX11()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QMimeData>
 #include <QObject>
+#include <QPointer>
 
 class QString;
+struct xcb_connection_t;
 
 // The system clipboard, holding plain text. On X11 the clipboard holds only our claim to
 // it: each reader fetches the text from us a little after it notices the claim, and
@@ -16,6 +19,11 @@ public:
     explicit TClipboard(QObject *parent = nullptr);
 
     void SetAsText(const QString &text);
+
+    // The same, without waiting for the X server to confirm the claim (a round trip): the
+    // text Qt offers since the last SetAsText is replaced, and the clipboard claimed again.
+    // Qt keeps answering with that claim's time stamp, so use it only while nobody reads.
+    void ReplaceText(const QString &text);
 
     // Whether requests from readers can be seen here (X11 only).
     bool SeesRequests() const { return m_clipboardAtom != 0; }
@@ -36,6 +44,9 @@ signals:
     void requested(TClipboard::Request what);
 
 private:
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_owner = 0; // the window through which Qt owns the clipboard
+    QPointer<QMimeData> m_offered;
     quint32 m_clipboardAtom = 0;
     quint32 m_targetsAtom = 0;
     quint32 m_timestampAtom = 0;

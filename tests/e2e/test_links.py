@@ -1,0 +1,81 @@
+"""Links made in the real window and read back from the real clipboard (xclip), with no
+clipboard reader running."""
+
+import harness
+
+URL = "URL:"
+FILE_NAME = "Имя файла:"
+NEXT_NAME = "Следующее имя:"
+CLIPBOARD = "Содержимое буфера обмена:"
+LINKS = "Список созданных ссылок"
+
+# Client-area positions, from the window's layout.
+MANUAL_BUTTON_AT = (8 + 8 + 6, 104 + 48 + 8)
+BATCH_SIZE_AT = (8 + 128 + 15, 104 + 21 + 11)
+COPY_AT = (260 + 48, 113 + 12)
+
+
+class LinksTest(harness.ProgramTest):
+    window_title = "Vantrel"
+
+    def field(self, name):
+        return self.program.control(name, role="text")
+
+    def links(self):
+        return [item.name for item in self.program.control(LINKS, role="list").children()]
+
+    def fill(self, url, name):
+        """Enters the URL and the file name as a person would, leaving each with Tab."""
+        for field, text in ((URL, url), (FILE_NAME, name)):
+            control = self.field(field)
+            self.session.wait_until(lambda: control.focused, f"the focus in {field}")
+            if text.isascii():
+                self.session.type_text(text)
+            else:
+                self.session.paste_text(text)
+            self.session.key("Tab")
+
+    def copy(self, count):
+        copy = self.program.control("Копировать", role="push button")
+        self.session.click(self.window, *COPY_AT)
+        self.session.wait_until(lambda: len(self.links()) == count and copy.enabled,
+                                f"{count} links made", timeout=30)
+
+    def set_batch_size(self, size):
+        self.session.click(self.window, *BATCH_SIZE_AT)
+        self.session.key("ctrl+a")
+        self.session.type_text(str(size))
+
+    def test_a_batch_of_three(self):
+        self.fill("http://example.com/files", "part007.rar")
+        self.assertEqual(self.field(NEXT_NAME).text(), "part008.rar")
+        self.set_batch_size(3)
+        self.copy(3)
+
+        url = "http://example.com/files/"
+        self.assertEqual(self.links(), [url + "part007.rar", url + "part008.rar", url + "part009.rar"])
+        self.assertEqual(self.field(CLIPBOARD).text(), url + "part009.rar")
+        self.assertEqual(self.session.clipboard(), url + "part009.rar")
+        self.assertEqual(self.field(FILE_NAME).text(), "part010.rar")
+        self.assertEqual(self.field(NEXT_NAME).text(), "part011.rar")
+
+    def test_a_long_batch_leaves_its_last_link_on_the_clipboard(self):
+        self.fill("http://h/d", "f0001.bin")
+        self.set_batch_size(500)
+        self.copy(500)
+        self.assertEqual(self.session.clipboard(), "http://h/d/f0500.bin")
+        self.copy(1000)  # and the next press goes on from there
+        self.assertEqual(self.session.clipboard(), "http://h/d/f1000.bin")
+
+    def test_manual_mode_makes_one_link_as_typed(self):
+        self.fill("http://сайт.рф/мои файлы", "Глава 01.txt")
+        self.session.click(self.window, *MANUAL_BUTTON_AT)
+        self.copy(1)
+
+        link = "http://сайт.рф/мои файлы/Глава 01.txt"
+        self.assertEqual(self.links(), [link])
+        self.assertEqual(self.session.clipboard(), link)
+        self.assertEqual(self.field(FILE_NAME).text(), "Глава 02.txt")
+
+
+harness.main()
