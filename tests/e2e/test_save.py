@@ -44,7 +44,7 @@ class SaveTest(harness.ProgramTest):
         return self.links()
 
     def save_dialog(self):
-        """The save dialog's window, if it is open. Qt adds the program's name to its title."""
+        """The save dialog's window, if it is open."""
         for window in self.session.find_windows(pid=self.program.pid):
             if self.session.run("xdotool", "getwindowname", str(window)).startswith(DIALOG_TITLE):
                 return window
@@ -52,8 +52,6 @@ class SaveTest(harness.ProgramTest):
 
     def open_save_dialog(self):
         """Opens the dialog and returns its file name field, once that has the focus."""
-        # A synced move to where the pointer already is would wait for ever.
-        self.session.run("xdotool", "mousemove", "0", "0")
         self.session.click(self.window, *SAVE_AT)
         dialog = self.session.wait_until(self.save_dialog, "the save dialog")
         self.session.focus_window(dialog)

@@ -1,0 +1,67 @@
+"""Everything a person does in the window, done from the keyboard alone."""
+
+import os
+import shutil
+import tempfile
+
+import harness
+
+URL = "URL:"
+FILE_NAME = "Имя файла:"
+NEXT_NAME = "Следующее имя:"
+LINKS = "Список созданных ссылок"
+
+
+class KeyboardTest(harness.ProgramTest):
+    """Everything done without the mouse, under a window manager as on a desktop."""
+
+    window_title = "Vantrel"
+    window_manager = True
+
+    def press_until_focused(self, key, name, role):
+        control = self.program.control(name, role=role)
+        self.session.key(key)
+        self.session.wait_until(lambda: control.focused, f"{key} to reach {name}")
+
+    def test_links_made_copied_and_saved_from_the_keyboard(self):
+        url = self.program.control(URL, role="text")
+        self.session.wait_until(lambda: url.focused, "the focus in the URL field")
+        self.session.type_text("http://h/d")
+        self.press_until_focused("Tab", FILE_NAME, "text")
+        self.session.type_text("a01.zip")
+        self.press_until_focused("Tab", NEXT_NAME, "text")
+        self.press_until_focused("Tab", "автоматически, по", "radio button")
+        self.press_until_focused("Tab", "автоматически, по ... ссылок", "spin button")
+        self.session.key("ctrl+a")
+        self.session.type_text("3")
+        self.press_until_focused("Tab", "Копировать", "push button")
+        self.session.key("space")
+        links = ["http://h/d/a01.zip", "http://h/d/a02.zip", "http://h/d/a03.zip"]
+        self.session.wait_until(lambda: [item.name for item in self.program.control(
+            LINKS, role="list").children()] == links, "three links")
+
+        # The list is out of the Tab order, but Ctrl+L reaches it.
+        self.press_until_focused("ctrl+l", LINKS, "list")
+        self.session.key("ctrl+a", "ctrl+c")
+        self.session.wait_until(lambda: self.session.clipboard() == "\n".join(links),
+                                "the three links on the clipboard, one a line")
+
+        folder = tempfile.mkdtemp(prefix="vantrel-keys-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        path = os.path.join(folder, "links.txt")
+        self.press_until_focused("Tab", "Список в файл", "push button")
+        self.session.key("space")
+        self.program.wait_window("Сохранение списка созданных ссылок")
+        self.session.wait_until(
+            lambda: any(field.focused for field in self.program.controls(role="text")),
+            "the focus in the dialog's file name field")
+        self.session.key("ctrl+a")
+        self.session.type_text(path)
+        self.session.key("Return")
+        self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(links),
+                                "the list saved")
+        save = self.program.control("Список в файл", role="push button")
+        self.session.wait_until(lambda: save.focused, "the focus back on the save button")
+
+
+harness.main()
