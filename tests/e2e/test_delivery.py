@@ -2,20 +2,16 @@
 takes no input while a batch runs: Escape stops it, closing the window ends the program."""
 
 import harness
+from mainwindow import BATCH_SIZE_AT, COPY, COPY_AT, LINKS, URL, URL_AT
 
 from Xlib import X, display, protocol
 
-URL = "http://example.com/files/"
+BASE_URL = "http://example.com/files/"
 FIRST_NAME = "part0001.rar"
-
-# Client-area positions, from the window's description.
-URL_FIELD_AT = (48 + 150, 8 + 10)
-BATCH_SIZE_AT = (8 + 128 + 15, 104 + 21 + 11)
-COPY_AT = (260 + 48, 113 + 12)
 
 
 def link(number):
-    return f"{URL}part{number:04d}.rar"
+    return f"{BASE_URL}part{number:04d}.rar"
 
 
 class DeliveryTest(harness.ProgramTest):
@@ -26,13 +22,13 @@ class DeliveryTest(harness.ProgramTest):
         return self.program.control(name, role="text")
 
     def links_made(self):
-        return self.program.control("Список созданных ссылок", role="list")._fresh().childCount
+        return self.program.control(LINKS, role="list")._fresh().childCount
 
     def copy_enabled(self):
-        return self.program.control("Копировать", role="push button").enabled
+        return self.program.control(COPY, role="push button").enabled
 
     def start_batch(self, size):
-        self.session.type_text(URL)  # the URL field has the focus at start
+        self.session.type_text(BASE_URL)  # the URL field has the focus at start
         self.session.key("Tab")
         self.session.type_text(FIRST_NAME)
         self.session.click(self.window, *BATCH_SIZE_AT)
@@ -60,7 +56,7 @@ class DeliveryTest(harness.ProgramTest):
         self.start_batch(9999)
         self.session.wait_until(lambda: self.links_made() >= 5, "the batch to run")
 
-        self.session.click(self.window, *URL_FIELD_AT)
+        self.session.click(self.window, *URL_AT)
         self.session.key("End")
         self.session.type_text("typed")
         self.session.click(self.window, *COPY_AT)
@@ -71,12 +67,12 @@ class DeliveryTest(harness.ProgramTest):
 
         # Input queued behind what was typed during the batch: once it has arrived, anything
         # replayed from the batch would have arrived before it.
-        self.session.click(self.window, *URL_FIELD_AT)
+        self.session.click(self.window, *URL_AT)
         self.session.key("End")
         self.session.type_text("!")
-        url = self.field("URL:")
+        url = self.field(URL)
         self.session.wait_until(lambda: url.text().endswith("!"), "the URL field to take a key")
-        self.assertEqual(url.text(), URL + "!")
+        self.assertEqual(url.text(), BASE_URL + "!")
         self.assertEqual(self.links_made(), made)
         self.assertEqual(self.field("Содержимое буфера обмена:").text(), link(made))
         self.assertEqual(self.field("Имя файла:").text(), f"part{made + 1:04d}.rar")

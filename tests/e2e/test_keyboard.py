@@ -5,11 +5,7 @@ import shutil
 import tempfile
 
 import harness
-
-URL = "URL:"
-FILE_NAME = "Имя файла:"
-NEXT_NAME = "Следующее имя:"
-LINKS = "Список созданных ссылок"
+from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, FILE_NAME, LINKS, NEXT_NAME, SAVE, SAVE_DIALOG_TITLE, URL
 
 
 class KeyboardTest(harness.ProgramTest):
@@ -30,11 +26,11 @@ class KeyboardTest(harness.ProgramTest):
         self.press_until_focused("Tab", FILE_NAME, "text")
         self.session.type_text("a01.zip")
         self.press_until_focused("Tab", NEXT_NAME, "text")
-        self.press_until_focused("Tab", "автоматически, по", "radio button")
-        self.press_until_focused("Tab", "автоматически, по ... ссылок", "spin button")
+        self.press_until_focused("Tab", AUTOMATIC, "radio button")
+        self.press_until_focused("Tab", BATCH_SIZE, "spin button")
         self.session.key("ctrl+a")
         self.session.type_text("3")
-        self.press_until_focused("Tab", "Копировать", "push button")
+        self.press_until_focused("Tab", COPY, "push button")
         self.session.key("space")
         links = ["http://h/d/a01.zip", "http://h/d/a02.zip", "http://h/d/a03.zip"]
         self.session.wait_until(lambda: [item.name for item in self.program.control(
@@ -49,9 +45,9 @@ class KeyboardTest(harness.ProgramTest):
         folder = tempfile.mkdtemp(prefix="vantrel-keys-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         path = os.path.join(folder, "links.txt")
-        self.press_until_focused("Tab", "Список в файл", "push button")
+        self.press_until_focused("Tab", SAVE, "push button")
         self.session.key("space")
-        self.program.wait_window("Сохранение списка созданных ссылок")
+        self.program.wait_window(SAVE_DIALOG_TITLE)
         self.session.wait_until(
             lambda: any(field.focused for field in self.program.controls(role="text")),
             "the focus in the dialog's file name field")
@@ -60,7 +56,7 @@ class KeyboardTest(harness.ProgramTest):
         self.session.key("Return")
         self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(links),
                                 "the list saved")
-        save = self.program.control("Список в файл", role="push button")
+        save = self.program.control(SAVE, role="push button")
         self.session.wait_until(lambda: save.focused, "the focus back on the save button")
 
 

@@ -2,17 +2,7 @@
 clipboard reader running."""
 
 import harness
-
-URL = "URL:"
-FILE_NAME = "Имя файла:"
-NEXT_NAME = "Следующее имя:"
-CLIPBOARD = "Содержимое буфера обмена:"
-LINKS = "Список созданных ссылок"
-
-# Client-area positions, from the window's layout.
-MANUAL_BUTTON_AT = (8 + 8 + 6, 104 + 48 + 8)
-BATCH_SIZE_AT = (8 + 128 + 15, 104 + 21 + 11)
-COPY_AT = (260 + 48, 113 + 12)
+from mainwindow import BATCH_SIZE_AT, CLIPBOARD, COPY, COPY_AT, FILE_NAME, LINKS, MANUAL_AT, NEXT_NAME, URL
 
 
 class LinksTest(harness.ProgramTest):
@@ -36,7 +26,7 @@ class LinksTest(harness.ProgramTest):
             self.session.key("Tab")
 
     def copy(self, count):
-        copy = self.program.control("Копировать", role="push button")
+        copy = self.program.control(COPY, role="push button")
         self.session.click(self.window, *COPY_AT)
         self.session.wait_until(lambda: len(self.links()) == count and copy.enabled,
                                 f"{count} links made", timeout=30)
@@ -69,7 +59,7 @@ class LinksTest(harness.ProgramTest):
 
     def test_manual_mode_makes_one_link_as_typed(self):
         self.fill("http://сайт.рф/мои файлы", "Глава 01.txt")
-        self.session.click(self.window, *MANUAL_BUTTON_AT)
+        self.session.click(self.window, *MANUAL_AT)
         self.copy(1)
 
         link = "http://сайт.рф/мои файлы/Глава 01.txt"

@@ -8,14 +8,7 @@ import sys
 import tempfile
 
 import harness
-
-DIALOG_TITLE = "Сохранение списка созданных ссылок"
-LIST = "Список созданных ссылок"
-
-# Client-area centres of the controls, from the window's layout.
-URL_AT = (48 + 150, 8 + 10)
-COPY_AT = (260 + 48, 113 + 12)
-SAVE_AT = (260 + 48, 152 + 12)
+from mainwindow import COPY_AT, LINKS, SAVE_AT, SAVE_DIALOG_TITLE, URL_AT
 
 
 class SaveTest(harness.ProgramTest):
@@ -27,7 +20,7 @@ class SaveTest(harness.ProgramTest):
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
     def links(self):
-        return [item.name for item in self.program.control(LIST, role="list").children()]
+        return [item.name for item in self.program.control(LINKS, role="list").children()]
 
     def make_links(self, url, name, count):
         """Types the URL and the first file name, presses Copy, and waits for count links more."""
@@ -46,7 +39,7 @@ class SaveTest(harness.ProgramTest):
     def save_dialog(self):
         """The save dialog's window, if it is open."""
         for window in self.session.find_windows(pid=self.program.pid):
-            if self.session.run("xdotool", "getwindowname", str(window)).startswith(DIALOG_TITLE):
+            if self.session.run("xdotool", "getwindowname", str(window)).startswith(SAVE_DIALOG_TITLE):
                 return window
         return None
 

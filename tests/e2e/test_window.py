@@ -1,19 +1,8 @@
 """The main window driven from outside on a private X server: keys, clicks and boxes."""
 
 import harness
-
-URL = "URL:"
-FILE_NAME = "Имя файла:"
-NEXT_NAME = "Следующее имя:"
-CLIPBOARD = "Содержимое буфера обмена:"
-BATCH_SIZE = "автоматически, по ... ссылок"
-AUTOMATIC = "автоматически, по"
-MANUAL = "вручную"
-
-# Client-area positions: the group box sits at (8, 104); a radio button's circle is at its left.
-MANUAL_BUTTON_AT = (8 + 8 + 6, 104 + 48 + 8)
-AUTOMATIC_BUTTON_AT = (8 + 8 + 6, 104 + 24 + 8)
-BATCH_SIZE_AT = (8 + 128 + 15, 104 + 21 + 11)
+from mainwindow import (AUTOMATIC, AUTOMATIC_AT, BATCH_SIZE, BATCH_SIZE_AT, CLIPBOARD, FILE_NAME,
+                        MANUAL, MANUAL_AT, NEXT_NAME, URL)
 
 
 class MainWindowTest(harness.ProgramTest):
@@ -111,13 +100,13 @@ class MainWindowTest(harness.ProgramTest):
         self.session.key("Up")
         self.wait_text(batch_size, "20")
 
-        self.session.click(self.window, *MANUAL_BUTTON_AT)
+        self.session.click(self.window, *MANUAL_AT)
         self.session.wait_until(lambda: not batch_size.enabled, "the batch size to be disabled")
         self.assertTrue(manual.checked)
         self.assertFalse(automatic.checked)
         self.assertEqual(batch_size.text(), "20")
 
-        self.session.click(self.window, *AUTOMATIC_BUTTON_AT)
+        self.session.click(self.window, *AUTOMATIC_AT)
         self.session.wait_until(lambda: batch_size.enabled, "the batch size to be enabled again")
         self.assertTrue(automatic.checked)
         self.assertFalse(manual.checked)
