@@ -43,6 +43,9 @@ void TClipboard::SetAsText(const QString &text)
     if (!m_connection)
         return;
     m_offered = data;
+    // Qt owns every selection through one window of its own; ask for it once.
+    if (m_owner != XCB_NONE)
+        return;
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
         xcb_get_selection_owner_reply(
             m_connection, xcb_get_selection_owner(m_connection, m_clipboardAtom), nullptr),
