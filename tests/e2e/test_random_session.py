@@ -14,11 +14,7 @@ import tempfile
 import time
 
 import harness
-
-DIALOG_TITLE = "Сохранение списка созданных ссылок"
-LIST = "Список созданных ссылок"
-COPY = "Копировать"
-SAVE = "Список в файл"
+from mainwindow import COPY, LINKS, SAVE, SAVE_DIALOG_TITLE
 
 # Client-area rectangles (x, y, width, height) of the window's controls.
 CONTROLS = {
@@ -61,7 +57,7 @@ class RandomSessionTest(harness.ProgramTest):
         # Boxes come and go with the program's timing; answering them draws from a
         # separate generator, so that the actions stay the same for a seed.
         self.answers = random.Random(SEED + 1)
-        self.list = self.program.control(LIST, role="list")
+        self.list = self.program.control(LINKS, role="list")
         self.copy = self.program.control(COPY, role="push button")
         self.save = self.program.control(SAVE, role="push button")
         self.snapshot = []
@@ -92,7 +88,7 @@ class RandomSessionTest(harness.ProgramTest):
 
     def save_dialog(self):
         for window in self.other_windows():
-            if self.window_name(window).startswith(DIALOG_TITLE):
+            if self.window_name(window).startswith(SAVE_DIALOG_TITLE):
                 return window
         return None
 
@@ -153,7 +149,7 @@ class RandomSessionTest(harness.ProgramTest):
         if not self.save.enabled:
             return None
         window = self.session.wait_until(self.other_windows, "the save dialog or a box")[0]
-        if not self.window_name(window).startswith(DIALOG_TITLE):
+        if not self.window_name(window).startswith(SAVE_DIALOG_TITLE):
             return None  # leaving the file name field opened a box before the click
         self.session.focus_window(window)
         return window
@@ -162,7 +158,7 @@ class RandomSessionTest(harness.ProgramTest):
         """The save dialog's file name field, once it has the focus."""
         for index in range(self.program.app.childCount):
             top = self.program.app.getChildAtIndex(index)
-            if top is not None and top.name.startswith(DIALOG_TITLE):
+            if top is not None and top.name.startswith(SAVE_DIALOG_TITLE):
                 fields = self.program.controls(role="text", root=top)
                 return next((field for field in fields if field.focused), None)
         return None
@@ -244,7 +240,7 @@ class RandomSessionTest(harness.ProgramTest):
             others = self.other_windows()
             if others:
                 # Boxes first: the save dialog takes no keys while its question is open.
-                dialogs = [w for w in others if self.window_name(w).startswith(DIALOG_TITLE)]
+                dialogs = [w for w in others if self.window_name(w).startswith(SAVE_DIALOG_TITLE)]
                 boxes = [w for w in others if w not in dialogs]
                 window = (boxes or dialogs)[-1]
                 key = self.answers.choice(("Return", "Escape", "space")) if boxes else "Escape"
