@@ -2,6 +2,7 @@
 // time from the press of Copy to Copy enabled again. With --memory, the list holding a
 // million links instead: the resident bytes each link costs beyond its text.
 
+#include "ResidentMemory.h"
 #include "TApplication.h"
 #include "TEdit.h"
 #include "TListBox.h"
@@ -9,25 +10,12 @@
 #include "Unit1.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
 #include <cstdio>
 
 namespace {
-double residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
-    }
-    return 0;
-}
-
 int timeBatch(TForm1 &form, int links)
 {
     form.findChild<TEdit *>(QStringLiteral("Edit1"))

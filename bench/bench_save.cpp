@@ -3,6 +3,7 @@
 // counted in copies of the encoded text (copies_in_memory).
 
 #include "ListFile.h"
+#include "ResidentMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,19 +22,6 @@ QStringList millionLinks()
         links << QStringLiteral("https://example.com/files/part%1.rar")
                      .arg(i, 7, 10, QLatin1Char('0'));
     return links;
-}
-
-// The resident set now (VmRSS) or its peak (VmHWM), in bytes.
-double residentBytes(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() * 1024;
-    }
-    return 0;
 }
 
 // Makes the peak resident set start again from the present one.
