@@ -2,6 +2,7 @@
 #include "ui_Unit1.h"
 
 #include "LinkBatch.h"
+#include "LinkDelivery.h"
 #include "ListFile.h"
 #include "NextName.h"
 #include "TApplication.h"
@@ -11,7 +12,8 @@
 #include <QScopeGuard>
 
 TForm1::TForm1(QWidget *parent)
-    : TForm(parent), ui(std::make_unique<Ui::TForm1>()), SaveDialog1(new TSaveDialog(this))
+    : TForm(parent), ui(std::make_unique<Ui::TForm1>()), SaveDialog1(new TSaveDialog(this)),
+      Delivery(new LinkDelivery(this))
 {
     ui->setupUi(this);
     formCreated();
@@ -90,7 +92,7 @@ void TForm1::Button1Click()
     });
 
     const int count = ui->RadioButton2->isChecked() ? 1 : ui->SpinEdit1->Value();
-    LinkBatch batch(*this);
+    LinkBatch batch(*this, *Delivery, count);
     for (int i = 0; i < count && !batch.stopped(); ++i)
         MakeLink(batch);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 class LinkBatch;
+class LinkDelivery;
 class TSaveDialog;
 
 namespace Ui {
@@ -33,4 +34,5 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     TSaveDialog *const SaveDialog1;
+    LinkDelivery *const Delivery; // the links' way to the clipboard's readers
 };

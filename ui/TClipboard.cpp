@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -28,6 +29,9 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
         return;
 
     m_connection = connection;
+    const xcb_setup_t *const setup = xcb_get_setup(connection);
+    m_resourceMask = setup->resource_id_mask;
+    m_ownResources = setup->resource_id_base;
     m_clipboardAtom = internAtom(connection, "CLIPBOARD");
     m_targetsAtom = internAtom(connection, "TARGETS");
     m_timestampAtom = internAtom(connection, "TIMESTAMP");
@@ -77,20 +81,59 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
     if (eventType != "xcb_generic_event_t")
         return false;
 
-    // A reader asks the owner of a selection for its text with a SelectionRequest, sent to
-    // the hidden window through which Qt owns the clipboard. The high bit of the type only
-    // says whether the event came through SendEvent.
+    // The high bit of the type only says whether the event came through SendEvent.
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
-        return false;
-    const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
-    if (request->selection != m_clipboardAtom)
-        return false;
-    if (request->target == m_targetsAtom)
-        emit requested(Request::Formats);
-    else if (request->target == m_timestampAtom)
-        emit requested(Request::Time);
-    else
-        emit requested(Request::Contents);
+    switch (event->response_type & 0x7f) {
+    case XCB_SELECTION_REQUEST: {
+        // A reader asks the owner of a selection for its text, sent to the hidden window
+        // through which Qt owns the clipboard.
+        const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
+        const quint32 reader = request->requestor & ~m_resourceMask;
+        if (request->selection != m_clipboardAtom || reader == m_ownResources)
+            return false;
+        watch(request->requestor, reader);
+        if (request->target == m_targetsAtom)
+            emit requested(reader, Request::Formats, request->target);
+        else if (request->target == m_timestampAtom)
+            emit requested(reader, Request::Time, request->target);
+        else
+            emit requested(reader, Request::Contents, request->target);
+        break;
+    }
+    case XCB_SELECTION_CLEAR: {
+        const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
+        if (clear->selection == m_clipboardAtom)
+            emit released();
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        onDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
+        break;
+    }
     return false;
+}
+
+// Asks the X server to tell us when the window is destroyed. The window still exists: it
+// waits for our answer.
+void TClipboard::watch(quint32 window, quint32 reader)
+{
+    if (m_readerWindows.contains(window))
+        return;
+    m_readerWindows.insert(window, reader);
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const xcb_void_cookie_t cookie =
+        xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &events);
+    xcb_discard_reply(m_connection, cookie.sequence);
+}
+
+void TClipboard::onDestroyed(quint32 window)
+{
+    const auto it = m_readerWindows.constFind(window);
+    if (it == m_readerWindows.cend())
+        return;
+    const quint32 reader = it.value();
+    m_readerWindows.erase(it);
+    if (std::find(m_readerWindows.cbegin(), m_readerWindows.cend(), reader) ==
+        m_readerWindows.cend())
+        emit readerGone(reader);
 }

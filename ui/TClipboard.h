@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
@@ -10,7 +11,10 @@ struct xcb_connection_t;
 
 // The system clipboard, holding plain text. On X11 the clipboard holds only our claim to
 // it: each reader fetches the text from us a little after it notices the claim, and
-// requested() tells when one asks. Elsewhere the text is simply handed to the platform.
+// requested() tells who asks what. Elsewhere the text is simply handed to the platform.
+//
+// A reader is a client of the X server, named by the resource base its windows share:
+// some readers ask from a new window each time, or from more than one.
 class TClipboard : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -20,9 +24,11 @@ public:
 
     void SetAsText(const QString &text);
 
-    // The same, without waiting for the X server to confirm the claim (a round trip): the
-    // text Qt offers since the last SetAsText is replaced, and the clipboard claimed again.
-    // Qt keeps answering with that claim's time stamp, so use it only while nobody reads.
+    // The same, without the round trips of QClipboard's claim, which waits for the X
+    // server's time and for its confirmation (about 100 us a link: a batch of 9999 takes
+    // 1.5 s that way, 0.5 s this way). The text Qt offers since the last SetAsText is
+    // replaced, and the clipboard claimed again through Qt's window. Qt keeps answering
+    // with that claim's time stamp, so use it only while no reader of the text is known.
     void ReplaceText(const QString &text);
 
     // Whether requests from readers can be seen here (X11 only).
@@ -40,12 +46,23 @@ public:
     Q_ENUM(Request)
 
 signals:
-    // A reader asked for something; Qt answers it as soon as the connected slots return.
-    void requested(TClipboard::Request what);
+    // A reader asked for something (the text in a format); Qt answers it as soon as the
+    // connected slots return.
+    void requested(quint32 reader, TClipboard::Request what, quint32 format);
+    // The reader's last window that asked us was destroyed.
+    void readerGone(quint32 reader);
+    // Another program took the clipboard.
+    void released();
 
 private:
+    void watch(quint32 window, quint32 reader);
+    void onDestroyed(quint32 window);
+
     xcb_connection_t *m_connection = nullptr;
-    quint32 m_owner = 0; // the window through which Qt owns the clipboard
+    quint32 m_resourceMask = 0;
+    quint32 m_ownResources = 0;
+    QHash<quint32, quint32> m_readerWindows; // each window that asked, and its reader
+    quint32 m_owner = 0;                     // the window through which Qt owns the clipboard
     QPointer<QMimeData> m_offered;
     quint32 m_clipboardAtom = 0;
     quint32 m_targetsAtom = 0;

@@ -1,8 +1,6 @@
-#include "LinkBatch.h"
+#include "InputBlock.h"
 
-#include <QClipboard>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,7 +29,7 @@ public:
     int clicks = 0;
 };
 
-class TestLinkBatch : public QObject
+class TestInputBlock : public QObject
 {
     Q_OBJECT
 
@@ -39,28 +37,25 @@ private slots:
     void inputToWindowIsDroppedNotReplayed();
     void escapeStops();
     void closingStopsAndClosesAfterwards();
-    void boxOpenedDuringBatchTakesInput();
+    void boxOpenedMeanwhileTakesInput();
 };
 
-void TestLinkBatch::inputToWindowIsDroppedNotReplayed()
+void TestInputBlock::inputToWindowIsDroppedNotReplayed()
 {
     Window window;
     QVERIFY(QTest::qWaitForWindowActive(&window));
     {
-        LinkBatch batch(window);
-        batch.offer(QStringLiteral("http://host/a.rar"));
+        InputBlock block(window, [] {});
         QTest::keyClicks(window.edit, QStringLiteral("typed"));
         QTest::mouseClick(window.button, Qt::LeftButton);
-        // Input still waiting in the queue when the batch ends goes the same way.
+        // Input still waiting in the queue when the block ends goes the same way.
         QCoreApplication::postEvent(
             window.edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, {}, QStringLiteral("q")));
-        batch.offer(QStringLiteral("http://host/b.rar"));
-        QVERIFY(!batch.stopped());
+        QVERIFY(!block.stopped());
     }
     QCoreApplication::processEvents();
     QCOMPARE(window.edit->text(), QString());
     QCOMPARE(window.clicks, 0);
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://host/b.rar"));
 
     QTest::keyClicks(window.edit, QStringLiteral("after"));
     QTest::mouseClick(window.button, Qt::LeftButton);
@@ -68,39 +63,42 @@ void TestLinkBatch::inputToWindowIsDroppedNotReplayed()
     QCOMPARE(window.clicks, 1);
 }
 
-void TestLinkBatch::escapeStops()
+void TestInputBlock::escapeStops()
 {
     Window window;
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    LinkBatch batch(window);
+    int stops = 0;
+    InputBlock block(window, [&stops] { ++stops; });
     QTest::keyClick(window.edit, Qt::Key_A);
     QTest::keyClick(window.edit, Qt::Key_Return);
-    QVERIFY(!batch.stopped());
+    QVERIFY(!block.stopped());
     QTest::keyClick(window.edit, Qt::Key_Escape);
-    QVERIFY(batch.stopped());
+    QVERIFY(block.stopped());
+    QCOMPARE(stops, 1);
 }
 
-void TestLinkBatch::closingStopsAndClosesAfterwards()
+void TestInputBlock::closingStopsAndClosesAfterwards()
 {
     Window window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     {
-        LinkBatch batch(window);
+        int stops = 0;
+        InputBlock block(window, [&stops] { ++stops; });
         // As the window manager's close button does.
         QVERIFY(!window.windowHandle()->close());
-        QVERIFY(batch.stopped());
+        QVERIFY(block.stopped());
+        QCOMPARE(stops, 1);
         QVERIFY(window.isVisible());
     }
     QVERIFY(window.isVisible());
     QTRY_VERIFY(!window.isVisible());
 }
 
-void TestLinkBatch::boxOpenedDuringBatchTakesInput()
+void TestInputBlock::boxOpenedMeanwhileTakesInput()
 {
     Window window;
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    LinkBatch batch(window);
-    batch.offer(QStringLiteral("http://host/a"));
+    InputBlock block(window, [] {});
 
     QDialog box(&window);
     auto *const field = new QLineEdit(&box);
@@ -111,10 +109,10 @@ void TestLinkBatch::boxOpenedDuringBatchTakesInput()
     QCOMPARE(box.exec(), QDialog::Rejected);
     QCOMPARE(field->text(), QStringLiteral("ok"));
 
-    QVERIFY(!batch.stopped());
+    QVERIFY(!block.stopped());
     QTest::keyClicks(window.edit, QStringLiteral("x"));
     QCOMPARE(window.edit->text(), QString());
 }
 
-QTEST_MAIN(TestLinkBatch)
-#include "tst_linkbatch.moc"
+QTEST_MAIN(TestInputBlock)
+#include "tst_inputblock.moc"

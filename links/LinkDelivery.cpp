@@ -1,0 +1,100 @@
+#include "LinkDelivery.h"
+
+#include <QCoreApplication>
+
+using namespace std::chrono_literals;
+
+namespace {
+// While nobody reads, the window is repainted at about the display's rate.
+constexpr auto frameInterval = 16ms;
+
+ClipboardReaders::Request toReaders(TClipboard::Request what)
+{
+    switch (what) {
+    case TClipboard::Request::Formats:
+        return ClipboardReaders::Request::Formats;
+    case TClipboard::Request::Time:
+        return ClipboardReaders::Request::Time;
+    case TClipboard::Request::Contents:
+        break;
+    }
+    return ClipboardReaders::Request::Text;
+}
+} // namespace
+
+LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
+{
+    m_release.setSingleShot(true);
+    m_release.setTimerType(Qt::PreciseTimer);
+    connect(&m_release, &QTimer::timeout, this, &LinkDelivery::reconsider);
+    connect(&m_clipboard, &TClipboard::requested, this, &LinkDelivery::onRequest);
+    connect(&m_clipboard, &TClipboard::readerGone, this, [this](quint32 reader) {
+        m_readers.gone(reader);
+        reconsider();
+    });
+    connect(&m_clipboard, &TClipboard::released, this, [this] { m_readers.released(); });
+    m_clock.start();
+    m_sinceEvents.start();
+}
+
+void LinkDelivery::startBatch()
+{
+    m_readers.startBatch();
+}
+
+void LinkDelivery::deliver(const QString &link)
+{
+    if (m_readers.expectsReaders())
+        m_clipboard.SetAsText(link);
+    else
+        m_clipboard.ReplaceText(link);
+    m_readers.claimed(now());
+
+    const std::optional<ClipboardReaders::Hold> hold = m_readers.hold(now());
+    if (!hold || !m_clipboard.SeesRequests()) {
+        keepResponsive();
+        return;
+    }
+    emit holding();
+    m_release.start(hold->until - now());
+    m_holding.exec();
+    m_release.stop();
+    m_sinceEvents.start();
+}
+
+void LinkDelivery::stop()
+{
+    m_holding.quit();
+}
+
+void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 format)
+{
+    m_readers.requested(reader, toReaders(what), format, now());
+    reconsider();
+}
+
+void LinkDelivery::reconsider()
+{
+    if (!m_holding.isRunning())
+        return;
+    const std::optional<ClipboardReaders::Hold> hold = m_readers.hold(now());
+    if (hold)
+        m_release.start(hold->until - now());
+    else
+        m_holding.quit();
+}
+
+// Without waiting the window system is still answered, once a frame: a reader that turns
+// up is noticed there, and the window shows the batch's progress.
+void LinkDelivery::keepResponsive()
+{
+    if (m_sinceEvents.elapsed() < frameInterval.count())
+        return;
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
+}
+
+ClipboardReaders::Time LinkDelivery::now() const
+{
+    return ClipboardReaders::Time(m_clock.elapsed());
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ClipboardReaders.h"
+#include "TClipboard.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+class QString;
+
+// Puts links on the clipboard, keeping each there until the programs that read the
+// clipboard have it, and answering the window system meanwhile. It watches the readers for
+// the program's whole life, so that those that look at the clipboard between batches are
+// known to the next one. When nobody reads, nothing waits, and the window is repainted at
+// the display's rate rather than once per link.
+class LinkDelivery : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LinkDelivery(QObject *parent = nullptr);
+
+    void startBatch();
+    // Puts the link on the clipboard and returns once its readers have it, or stop() was
+    // called.
+    void deliver(const QString &link);
+    // Lets the link that is held go at once.
+    void stop();
+
+signals:
+    // The link just put on the clipboard is held for its readers.
+    void holding();
+
+private:
+    void onRequest(quint32 reader, TClipboard::Request what, quint32 format);
+    void reconsider();
+    void keepResponsive();
+    ClipboardReaders::Time now() const;
+
+    TClipboard m_clipboard;
+    ClipboardReaders m_readers;
+    QEventLoop m_holding;
+    QTimer m_release;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_sinceEvents;
+};

@@ -1,0 +1,273 @@
+#include "ClipboardReaders.h"
+
+#include <QTest>
+
+using Time = ClipboardReaders::Time;
+
+namespace {
+// Request sequences as a clipboard owner saw them from real readers on X11 (times in ms),
+// written one step a line or separated by ";":
+//   "0 batch"               a press of Copy begins a batch
+//   "0 claim"               a link is put on the clipboard
+//   "3 A formats"           reader A asks for the formats (TARGETS)
+//   "4 A time"              ... for the claim's time stamp (TIMESTAMP)
+//   "7 A text UTF8_STRING"  ... for the text in a format
+//   "9 A gone"              A's window was destroyed
+//   "9 released"            another program took the clipboard
+ClipboardReaders replay(const QString &script)
+{
+    static QStringList formats;
+    ClipboardReaders readers;
+    for (const QString &step : script.split(u';')) {
+        const QStringList words = step.simplified().split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const Time at(words.at(0).toInt());
+        const QString &what = words.value(2, words.at(1));
+        const ClipboardReaders::Reader reader = words.at(1).at(0).unicode();
+        if (what == u"batch") {
+            readers.startBatch();
+        } else if (what == u"claim") {
+            readers.claimed(at);
+        } else if (what == u"released") {
+            readers.released();
+        } else if (what == u"gone") {
+            readers.gone(reader);
+        } else if (what == u"formats") {
+            readers.requested(reader, ClipboardReaders::Request::Formats, 1000, at);
+        } else if (what == u"time") {
+            readers.requested(reader, ClipboardReaders::Request::Time, 1001, at);
+        } else if (what == u"text") {
+            if (!formats.contains(words.at(3)))
+                formats.append(words.at(3));
+            readers.requested(reader, ClipboardReaders::Request::Text,
+                              ClipboardReaders::Format(formats.indexOf(words.at(3))), at);
+        } else {
+            qFatal("unknown step \"%s\"", qPrintable(step));
+        }
+    }
+    return readers;
+}
+
+// "released", "until 1100 for A", "until 100 probing".
+QString describe(const std::optional<ClipboardReaders::Hold> &hold)
+{
+    if (!hold)
+        return u"released"_qs;
+    QStringList names;
+    for (const ClipboardReaders::Reader reader : hold->readers)
+        names.append(QChar(char16_t(reader)));
+    const QString until = u"until %1 "_qs.arg(hold->until.count());
+    return until + (names.isEmpty() ? u"probing"_qs : u"for "_qs + names.join(u','));
+}
+
+// "unknown", "gone", "formats only", "reads 2", "reads 1, polls every 504 ms".
+QString describe(const std::optional<ClipboardReaders::Profile> &profile)
+{
+    if (!profile)
+        return u"gone"_qs;
+    if (!profile->reads)
+        return u"unknown"_qs;
+    QString text = *profile->reads == 0 ? u"formats only"_qs : u"reads %1"_qs.arg(*profile->reads);
+    if (profile->period)
+        text += u", polls every %1 ms"_qs.arg(profile->period->count());
+    return text;
+}
+
+// CopyQ, from the change to the check of its text.
+const QString copyqLook = u"%1 A formats; %2 A time; %3 A text UTF8_STRING;"
+                          "%4 A text text/plain; %5 A time; %6 A text UTF8_STRING;"_qs;
+QString copyq(int claim)
+{
+    return copyqLook.arg(claim + 3)
+        .arg(claim + 4)
+        .arg(claim + 7)
+        .arg(claim + 8)
+        .arg(claim + 16)
+        .arg(claim + 27);
+}
+// CopyQ, once a first link has shown it reads and checks.
+const QString copyqKnown = u"0 batch; 0 claim;"_qs + copyq(0) + u"100 claim;"_qs;
+
+// parcellite looks every 504 ms: the formats, then the text.
+QString parcellite(int from, int to)
+{
+    QString steps;
+    for (int at = from; at < to; at += 504)
+        steps += u"%1 P formats; %2 P text UTF8_STRING;"_qs.arg(at).arg(at + 2);
+    return steps;
+}
+// parcellite, seen between two presses: one manual link, then three seconds.
+const QString parcelliteKnown =
+    u"0 batch; 0 claim;"_qs + parcellite(160, 3000) + u"3000 batch; 3000 claim;"_qs;
+
+// uGet reads the text alone, every 2 s.
+const QString ugetKnown = u"0 batch; 0 claim; 1216 U text text/plain;"
+                          "3216 U text text/plain; 5000 batch; 5000 claim;"_qs;
+
+// A Wayland compositor's bridge asks for the formats of every change, and reads the text
+// only for a Wayland program that reads it (wl-paste --watch: once).
+const QString bridgeKnown = u"0 batch; 0 claim; 1 S formats; 200 claim; 201 S formats;"_qs;
+const QString wlPasteKnown = u"0 batch; 0 claim; 1 S formats; 6 S text UTF8_STRING; 200 claim;"_qs;
+} // namespace
+
+class TestClipboardReaders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hold_data();
+    void hold();
+    void learns_data();
+    void learns();
+    void expectsReaders_data();
+    void expectsReaders();
+};
+
+void TestClipboardReaders::hold_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("now");
+    QTest::addColumn<QString>("expected");
+
+    // Nobody reads: a batch's first claim looks for a reader, the others do not wait.
+    QTest::addRow("probe") << "0 batch; 0 claim" << 50 << "until 100 probing";
+    QTest::addRow("probe over") << "0 batch; 0 claim" << 100 << "released";
+    QTest::addRow("no reader, next claim") << "0 batch; 0 claim; 100 claim" << 100 << "released";
+    QTest::addRow("no reader, next batch probes")
+        << "0 batch; 0 claim; 500 batch; 500 claim" << 550 << "until 600 probing";
+    QTest::addRow("no reader, not a batch") << "0 claim" << 0 << "released";
+
+    // CopyQ: the formats, its time stamp, the text (in two formats), the text again.
+    QTest::addRow("CopyQ new, read") << "0 batch; 0 claim; 3 A formats; 4 A time;"
+                                        "7 A text UTF8_STRING; 8 A text text/plain"
+                                     << 10 << "until 158 for A";
+    QTest::addRow("CopyQ new, checked") << u"0 batch; 0 claim;"_qs + copyq(0) << 27 << "released";
+    QTest::addRow("CopyQ known, waits") << copyqKnown << 100 << "until 1100 for A";
+    QTest::addRow("CopyQ known, read once")
+        << copyqKnown + u"103 A formats; 107 A text UTF8_STRING;"_qs << 107 << "until 1100 for A";
+    QTest::addRow("CopyQ known, checked") << copyqKnown + copyq(100) << 127 << "released";
+    QTest::addRow("CopyQ late check of the link before")
+        << copyqKnown + u"130 A time; 131 A text UTF8_STRING"_qs << 131 << "until 1100 for A";
+
+    // A Wayland compositor's bridge: nothing to wait for once it is known to read nothing.
+    QTest::addRow("bridge new") << "0 batch; 0 claim; 1 S formats" << 50 << "until 101 for S";
+    QTest::addRow("bridge new, no text") << "0 batch; 0 claim; 1 S formats" << 101 << "released";
+    QTest::addRow("bridge known") << bridgeKnown << 200 << "released";
+    QTest::addRow("bridge known, next batch")
+        << bridgeKnown + u"400 batch; 400 claim"_qs << 400 << "until 500 probing";
+    QTest::addRow("bridge for wl-paste") << wlPasteKnown << 200 << "until 1200 for S";
+    QTest::addRow("bridge for wl-paste, read")
+        << wlPasteKnown + u"201 S formats; 205 S text UTF8_STRING"_qs << 205 << "released";
+    QTest::addRow("wl-paste starts")
+        << bridgeKnown + u"205 S text UTF8_STRING"_qs << 205 << "until 355 for S";
+
+    // Pollers, seen between presses: each link waits for the next look, at most a period
+    // and a margin after the last one.
+    QTest::addRow("parcellite") << parcelliteKnown << 3000 << "until 3384 for P";
+    QTest::addRow("parcellite, looked")
+        << parcelliteKnown + parcellite(3184, 3185) << 3186 << "released";
+    QTest::addRow("parcellite, next link")
+        << parcelliteKnown + parcellite(3184, 3185) + u"3186 claim"_qs << 3186
+        << "until 3888 for P";
+    QTest::addRow("uGet") << ugetKnown << 5000 << "until 5716 for U";
+    QTest::addRow("uGet, looked") << ugetKnown + u"5216 U text text/plain"_qs << 5216 << "released";
+    QTest::addRow("poller after another owner")
+        << u"0 batch; 0 claim;"_qs + parcellite(160, 1500) + u"1500 released; 9000 claim"_qs << 9000
+        << "until 9432 for P";
+
+    // Two readers at once: the claim waits for the slower.
+    const QString both =
+        u"0 batch; 0 claim;"_qs + copyq(0) + parcellite(160, 3000) + u"3000 batch; 3000 claim;"_qs;
+    QTest::addRow("neither yet") << both << 3000 << "until 4000 for A,P";
+    QTest::addRow("CopyQ done, parcellite not") << both + copyq(3000) << 3027 << "until 3384 for P";
+    QTest::addRow("both done") << both + copyq(3000) + parcellite(3184, 3185) << 3186 << "released";
+
+    // A reader vanishes mid-batch: its window is destroyed, or it stays silent.
+    QTest::addRow("gone") << copyqKnown + u"105 A gone"_qs << 105 << "released";
+    QTest::addRow("silent once") << copyqKnown + u"1100 claim"_qs << 1100 << "until 2100 for A";
+    QTest::addRow("silent three times")
+        << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << 3100 << "released";
+    QTest::addRow("poller silent")
+        << parcelliteKnown + u"3384 claim; 4088 claim; 4792 claim"_qs << 4792 << "released";
+
+    // A reader appears mid-batch: from its first look on, the claims wait for it.
+    QTest::addRow("appears") << "0 batch; 0 claim; 100 claim; 200 claim; 203 A formats;"
+                                "205 A time; 207 A text UTF8_STRING"
+                             << 207 << "until 357 for A";
+    QTest::addRow("appears, learned")
+        << u"0 batch; 0 claim; 100 claim; 200 claim;"_qs + copyq(200) + u"300 claim"_qs << 300
+        << "until 1300 for A";
+}
+
+void TestClipboardReaders::hold()
+{
+    QFETCH(QString, script);
+    QFETCH(int, now);
+    QFETCH(QString, expected);
+    QCOMPARE(describe(replay(script).hold(Time(now))), expected);
+}
+
+void TestClipboardReaders::learns_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QChar>("reader");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("CopyQ, first look")
+        << u"0 batch; 0 claim;"_qs + copyq(0) << QChar(u'A') << "unknown";
+    QTest::addRow("CopyQ") << copyqKnown << QChar(u'A') << "reads 2";
+    QTest::addRow("CopyQ, check after we went on")
+        << "0 batch; 0 claim; 3 A formats; 7 A text UTF8_STRING; 200 claim;"
+           "210 A time; 211 A text UTF8_STRING"
+        << QChar(u'A') << "reads 2";
+    QTest::addRow("CopyQ's late checks are no polls")
+        << u"0 claim;"_qs + copyq(0) +
+               u"86 A time; 88 A text UTF8_STRING; 249 A time;"
+               "251 A text UTF8_STRING; 1000 claim"_qs
+        << QChar(u'A') << "reads 2";
+    QTest::addRow("bridge") << bridgeKnown << QChar(u'S') << "formats only";
+    QTest::addRow("bridge for wl-paste") << wlPasteKnown << QChar(u'S') << "reads 1";
+    QTest::addRow("parcellite") << parcelliteKnown << QChar(u'P') << "reads 1, polls every 504 ms";
+    QTest::addRow("uGet") << ugetKnown << QChar(u'U') << "reads 1, polls every 2000 ms";
+    QTest::addRow("reads no more")
+        << copyqKnown + u"103 A formats; 1100 claim; 1103 A formats; 2100 claim; 2103 A formats;"
+                        "3100 claim"_qs
+        << QChar(u'A') << "formats only";
+    QTest::addRow("silent") << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << QChar(u'A')
+                            << "gone";
+    QTest::addRow("destroyed") << copyqKnown + u"105 A gone"_qs << QChar(u'A') << "gone";
+    QTest::addRow("back after it was destroyed")
+        << copyqKnown + u"105 A gone; 203 A formats"_qs << QChar(u'A') << "unknown";
+}
+
+void TestClipboardReaders::learns()
+{
+    QFETCH(QString, script);
+    QFETCH(QChar, reader);
+    QFETCH(QString, expected);
+    QCOMPARE(describe(replay(script).profile(reader.unicode())), expected);
+}
+
+void TestClipboardReaders::expectsReaders_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("expected");
+
+    QTest::addRow("nobody, between presses") << "0 batch; 0 claim" << false;
+    QTest::addRow("a press begins") << "0 batch; 0 claim; 500 batch" << true;
+    QTest::addRow("nobody, mid-batch") << "0 batch; 0 claim; 100 claim" << false;
+    QTest::addRow("bridge") << bridgeKnown << false;
+    QTest::addRow("CopyQ") << copyqKnown << true;
+    QTest::addRow("CopyQ gone") << copyqKnown + u"105 A gone"_qs << false;
+}
+
+void TestClipboardReaders::expectsReaders()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, expected);
+    QCOMPARE(replay(script).expectsReaders(), expected);
+}
+
+QTEST_APPLESS_MAIN(TestClipboardReaders)
+#include "tst_clipboardreaders.moc"
