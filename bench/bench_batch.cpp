@@ -1,6 +1,8 @@
 // A batch of links on the real window, run on a display that bench_batch.py starts: the
-// time from the press of Copy to Copy enabled again. With --memory, the list holding a
-// million links instead: the resident bytes each link costs beyond its text.
+// time from the press of Copy to Copy enabled again. With --warm-up, one link is made 3 s
+// before, so that the clipboard's readers, pollers too, are known to the batch. With
+// --memory, the list holding a million links instead: the resident bytes each link costs
+// beyond its text.
 
 #include "ResidentMemory.h"
 #include "TApplication.h"
@@ -16,22 +18,31 @@
 #include <cstdio>
 
 namespace {
-int timeBatch(TForm1 &form, int links)
+int timeBatch(TForm1 &form, int links, bool warmUp)
 {
     form.findChild<TEdit *>(QStringLiteral("Edit1"))
         ->setText(QStringLiteral("http://example.com/files/"));
     auto *const name = form.findChild<TEdit *>(QStringLiteral("Edit2"));
-    name->setText(QStringLiteral("part0001.rar"));
+    name->setText(QStringLiteral("part0000.rar"));
     name->OnExit();
-    form.findChild<TSpinEdit *>(QStringLiteral("SpinEdit1"))->setValue(links);
+    auto *const size = form.findChild<TSpinEdit *>(QStringLiteral("SpinEdit1"));
     auto *const copy = form.findChild<QPushButton *>(QStringLiteral("Button1"));
+    if (warmUp) {
+        size->setValue(1);
+        copy->click();
+        QTest::qWait(3000);
+    } else {
+        name->setText(QStringLiteral("part0001.rar"));
+        name->OnExit();
+    }
+    size->setValue(links);
 
     QElapsedTimer pressed;
     pressed.start();
     copy->click();
     const double seconds = pressed.nsecsElapsed() / 1e9;
-    std::printf("batch of %d links: %.3f s, %.1f us a link, %lld in the list\n", links, seconds,
-                seconds * 1e6 / links,
+    std::printf("batch of %d links: %.3f s, %.3f ms a link, %lld in the list\n", links, seconds,
+                seconds * 1e3 / links,
                 qlonglong(form.findChild<TListBox *>(QStringLiteral("ListBox1"))->Items().size()));
     return 0;
 }
@@ -74,5 +85,7 @@ int main(int argc, char *argv[])
         return 1;
     if (application.arguments().contains(QStringLiteral("--memory")))
         return measureList(form);
-    return timeBatch(form, application.arguments().value(1, QStringLiteral("9999")).toInt());
+    QStringList arguments = application.arguments().mid(1);
+    const bool warmUp = arguments.removeAll(QStringLiteral("--warm-up")) > 0;
+    return timeBatch(form, arguments.value(0, QStringLiteral("9999")).toInt(), warmUp);
 }
