@@ -4,7 +4,7 @@
 #include "LinkBatch.h"
 #include "LinkDelivery.h"
 #include "ListFile.h"
-#include "NextName.h"
+#include "ShowNextFileName.h"
 #include "TApplication.h"
 #include "TMessageBox.h"
 #include "TSaveDialog.h"

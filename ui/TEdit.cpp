@@ -1,6 +1,6 @@
 #include "TEdit.h"
 
-#include "TForm.h"
+#include "ExitEvents.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,4 +1,4 @@
-#include "NextName.h"
+#include "ShowNextFileName.h"
 
 #include "Exception.h"
 #include "NextFileName.h"
