@@ -11,7 +11,9 @@ int shownCount = 0;
 bool recording = false;
 QList<TMessageBox::Shown> recorded;
 
-// Error messages end with a full stop unless they already end in punctuation.
+// An error message gets a full stop when its last character's code is above that of ".":
+// after a letter, a digit, "/", ":" or "?" it does; after a space, "!", "'", ")", "," or
+// "." it does not.
 QString withFullStop(const QString &message)
 {
     if (!message.isEmpty() && message.back() > u'.')
