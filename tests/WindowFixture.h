@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <source_location>
 
 // The main window, shown and active, with its boxes recorded instead of shown.
 class WindowFixture
@@ -23,16 +24,28 @@ public:
 
     bool isActive() { return QTest::qWaitForWindowActive(form.get()); }
 
-    template <typename Control> Control *control(const char *name) const
+    // The window's control of that name and type. A name the window has no such control
+    // for fails the test at the caller's line and hands back a stand-in off the window,
+    // so that the rest of the test runs without crashing.
+    template <typename Control>
+    Control *control(const char *name,
+                     std::source_location where = std::source_location::current()) const
     {
-        return form->findChild<Control *>(QLatin1String(name));
+        if (auto *found = form->findChild<Control *>(QLatin1String(name)))
+            return found;
+        QTest::qFail(qPrintable(QStringLiteral("The window has no %1 named \"%2\"")
+                                    .arg(QLatin1String(Control::staticMetaObject.className()),
+                                         QLatin1String(name))),
+                     where.file_name(), int(where.line()));
+        return new Control(standIns.get());
     }
 
     // Types into a control that has the focus, as the keyboard would; text that
     // the test keyboard cannot type is pasted.
-    void type(const char *name, const QString &text)
+    void type(const char *name, const QString &text,
+              std::source_location where = std::source_location::current())
     {
-        auto *edit = control<QLineEdit>(name);
+        auto *edit = control<QLineEdit>(name, where);
         edit->setFocus(Qt::MouseFocusReason);
         if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
             QTest::keyClicks(edit, text);
@@ -45,6 +58,10 @@ public:
     static QList<TMessageBox::Shown> boxes() { return TMessageBox::takeRecorded(); }
 
     const std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
+
+private:
+    // Parent of the controls handed out for names the window lacks; never shown.
+    const std::unique_ptr<QWidget> standIns = std::make_unique<QWidget>();
 };
 
 inline TMessageBox::Shown message(const QString &text)

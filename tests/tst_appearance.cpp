@@ -2,11 +2,14 @@
 
 #include "TEdit.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace {
 QPalette darkPalette()
@@ -24,8 +27,11 @@ QPalette darkPalette()
     return dark;
 }
 
-// Relative luminance contrast of the most distinct pixel of an image against its
-// top-left corner, where an edit shows its bare background.
+// Relative luminance contrast of the most distinct pixel of an image against the pixel
+// four device pixels in from its left edge, halfway down. In an edit that is just inside
+// the frame where the text begins: at scale 1 it falls on the first letter, at scale 2 on
+// the background before it, so the contrast is measured from the text's colour or from
+// the background's.
 double textContrast(const QImage &image)
 {
     const auto luminance = [](QRgb rgb) {
@@ -47,6 +53,65 @@ double textContrast(const QImage &image)
         }
     }
     return best;
+}
+
+// The style options a control paints itself with, as the control fills them in.
+template <typename Control, typename Option> struct StyleOption : Control
+{
+    static Option of(const Control &control)
+    {
+        Option option;
+        (control.*&StyleOption::initStyleOption)(&option);
+        return option;
+    }
+};
+
+// Whether the text, laid out in the room the style gives it, stays inside that room.
+bool holds(const QRect &room, int alignment, const QFontMetrics &metrics, const QString &text)
+{
+    return room.contains(metrics.boundingRect(room, alignment | Qt::TextShowMnemonic, text));
+}
+
+// Each caption of the window that does not show whole, with where the style puts it.
+QStringList cutCaptions(const QWidget &form)
+{
+    QStringList cut;
+    const auto check = [&](const QWidget &control, const QString &text, const QRect &room,
+                           int alignment) {
+        if (!control.rect().contains(room) ||
+            !holds(room, alignment, control.fontMetrics(), text)) {
+            cut << QStringLiteral("%1 \"%2\" in %3x%4")
+                       .arg(control.objectName(), text)
+                       .arg(room.width())
+                       .arg(room.height());
+        }
+    };
+    for (const QLabel *label : form.findChildren<QLabel *>()) {
+        const int margin = label->margin();
+        check(*label, label->text(),
+              label->contentsRect().adjusted(margin, margin, -margin, -margin),
+              int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0));
+    }
+    for (const QPushButton *button : form.findChildren<QPushButton *>()) {
+        const auto option = StyleOption<QPushButton, QStyleOptionButton>::of(*button);
+        check(*button, button->text(),
+              button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button),
+              Qt::AlignCenter);
+    }
+    for (const QRadioButton *radio : form.findChildren<QRadioButton *>()) {
+        const auto option = StyleOption<QRadioButton, QStyleOptionButton>::of(*radio);
+        check(*radio, radio->text(),
+              radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio),
+              Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    for (const QGroupBox *group : form.findChildren<QGroupBox *>()) {
+        const auto option = StyleOption<QGroupBox, QStyleOptionGroupBox>::of(*group);
+        check(*group, group->title(),
+              group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                             group),
+              Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return cut;
 }
 } // namespace
 
@@ -83,12 +148,8 @@ void TestAppearance::readableAndUncut()
     window.control<TEdit>("Edit3")->setText("part008.rar");
     window.control<TEdit>("Edit4")->setText("http://example.com/files/part007.rar");
 
-    for (const QLabel *label : window.form->findChildren<QLabel *>())
-        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
-    for (const QAbstractButton *button : window.form->findChildren<QAbstractButton *>()) {
-        const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
-        QVERIFY2(textWidth < button->width(), qPrintable(button->text()));
-    }
+    const QStringList cut = cutCaptions(*window.form);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 
     for (const char *name : {"Edit1", "Edit2", "Edit3", "Edit4"}) {
         const QImage image = window.control<TEdit>(name)->grab().toImage();
