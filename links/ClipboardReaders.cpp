@@ -21,7 +21,7 @@ constexpr auto checkWithin = 150ms;
 // A known reader of the text may be starved for a few hundred milliseconds on a busy
 // machine; a claim waits this long for it, or twice its latest delay if that is longer.
 constexpr auto patience = 1000ms;
-// For a reader that never asks for the formats, requests further apart are separate looks.
+// Requests of a reader further apart than this are separate looks at the clipboard.
 constexpr auto lookGap = 150ms;
 // A reader that let this many claims in a row go by without reading them as it used to
 // is taken to do less (or, when it did not look at all, to be gone)...
@@ -144,7 +144,8 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
 
 void ClipboardReaders::beginLook(Reader id, State &reader, Time now)
 {
-    if (reader.lookedAtClaim) {
+    // Looks that come in a burst are a backlog of changes it was told of, not polls.
+    if (reader.lookedAtClaim && now - reader.lastLook >= lookGap) {
         // It looks again at a clipboard that did not change: it polls.
         const Time period = now - reader.lastLook;
         if (!reader.period || period > *reader.period * 5 / 4 || period < *reader.period * 3 / 4)

@@ -227,6 +227,10 @@ void TestClipboardReaders::learns_data()
                "251 A text UTF8_STRING; 1000 claim"_qs
         << QChar(u'A') << "reads 2";
     QTest::addRow("bridge") << bridgeKnown << QChar(u'S') << "formats only";
+    QTest::addRow("bridge, behind a fast batch")
+        << "0 batch; 0 claim; 1 S formats; 101 claim; 102 claim; 103 claim; 118 S formats;"
+           "118 S formats; 119 S formats; 120 claim"
+        << QChar(u'S') << "formats only";
     QTest::addRow("bridge for wl-paste") << wlPasteKnown << QChar(u'S') << "reads 1";
     QTest::addRow("parcellite") << parcelliteKnown << QChar(u'P') << "reads 1, polls every 504 ms";
     QTest::addRow("uGet") << ugetKnown << QChar(u'U') << "reads 1, polls every 2000 ms";
