@@ -1,5 +1,6 @@
 """What the end-to-end tests know of the main window: the accessible names of its controls
-(the texts of their labels) and where to click them (client-area pixels, from its layout)."""
+(the texts of their labels) and their roles. Where a control is, the window itself tells
+through AT-SPI, so its form description stays the one source of its geometry."""
 
 URL = "URL:"
 FILE_NAME = "Имя файла:"
@@ -13,10 +14,39 @@ COPY = "Копировать"
 SAVE = "Список в файл"
 SAVE_DIALOG_TITLE = "Сохранение списка созданных ссылок"
 
-# The group box sits at (8, 104); a radio button's circle is at its left.
-URL_AT = (48 + 150, 8 + 10)
-AUTOMATIC_AT = (8 + 8 + 6, 104 + 24 + 8)
-MANUAL_AT = (8 + 8 + 6, 104 + 48 + 8)
-BATCH_SIZE_AT = (8 + 128 + 15, 104 + 21 + 11)
-COPY_AT = (260 + 48, 113 + 12)
-SAVE_AT = (260 + 48, 152 + 12)
+ROLES = {
+    URL: "text",
+    FILE_NAME: "text",
+    NEXT_NAME: "text",
+    CLIPBOARD: "text",
+    LINKS: "list",
+    BATCH_SIZE: "spin button",
+    AUTOMATIC: "radio button",
+    MANUAL: "radio button",
+    COPY: "push button",
+    SAVE: "push button",
+}
+
+
+def _extents(node):
+    import pyatspi  # only once the session's bus is known
+
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def rect(program, name):
+    """The control's rectangle (x, y, width, height) in its window's client area."""
+    node = program.control(name, role=ROLES[name]).node
+    window = node
+    while window.parent is not None and window.parent.getRoleName() != "application":
+        window = window.parent
+    x, y, width, height = _extents(node)
+    window_x, window_y, _, _ = _extents(window)
+    return x - window_x, y - window_y, width, height
+
+
+def centre(program, name):
+    """Where to click the control: its centre, in its window's client area."""
+    x, y, width, height = rect(program, name)
+    return x + width // 2, y + height // 2

@@ -2,7 +2,7 @@
 takes no input while a batch runs: Escape stops it, closing the window ends the program."""
 
 import harness
-from mainwindow import BATCH_SIZE_AT, COPY, COPY_AT, LINKS, URL, URL_AT
+from mainwindow import BATCH_SIZE, COPY, LINKS, URL, centre
 
 from Xlib import X, display, protocol
 
@@ -31,10 +31,10 @@ class DeliveryTest(harness.ProgramTest):
         self.session.type_text(BASE_URL)  # the URL field has the focus at start
         self.session.key("Tab")
         self.session.type_text(FIRST_NAME)
-        self.session.click(self.window, *BATCH_SIZE_AT)
+        self.session.click(self.window, *centre(self.program, BATCH_SIZE))
         self.session.key("ctrl+a")
         self.session.type_text(str(size))
-        self.session.click(self.window, *COPY_AT)
+        self.session.click(self.window, *centre(self.program, COPY))
 
     def test_every_link_of_a_batch_of_40_lands_in_the_history(self):
         self.start_batch(40)
@@ -56,10 +56,10 @@ class DeliveryTest(harness.ProgramTest):
         self.start_batch(9999)
         self.session.wait_until(lambda: self.links_made() >= 5, "the batch to run")
 
-        self.session.click(self.window, *URL_AT)
+        self.session.click(self.window, *centre(self.program, URL))
         self.session.key("End")
         self.session.type_text("typed")
-        self.session.click(self.window, *COPY_AT)
+        self.session.click(self.window, *centre(self.program, COPY))
         self.session.key("Escape")
         self.session.wait_until(self.copy_enabled, "the batch to stop", timeout=30)
         made = self.links_made()
@@ -67,7 +67,7 @@ class DeliveryTest(harness.ProgramTest):
 
         # Input queued behind what was typed during the batch: once it has arrived, anything
         # replayed from the batch would have arrived before it.
-        self.session.click(self.window, *URL_AT)
+        self.session.click(self.window, *centre(self.program, URL))
         self.session.key("End")
         self.session.type_text("!")
         url = self.field(URL)

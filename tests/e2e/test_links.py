@@ -2,7 +2,7 @@
 clipboard reader running."""
 
 import harness
-from mainwindow import BATCH_SIZE_AT, CLIPBOARD, COPY, COPY_AT, FILE_NAME, LINKS, MANUAL_AT, NEXT_NAME, URL
+from mainwindow import BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL, NEXT_NAME, URL, centre
 
 
 class LinksTest(harness.ProgramTest):
@@ -27,12 +27,12 @@ class LinksTest(harness.ProgramTest):
 
     def copy(self, count):
         copy = self.program.control(COPY, role="push button")
-        self.session.click(self.window, *COPY_AT)
+        self.session.click(self.window, *centre(self.program, COPY))
         self.session.wait_until(lambda: len(self.links()) == count and copy.enabled,
                                 f"{count} links made", timeout=30)
 
     def set_batch_size(self, size):
-        self.session.click(self.window, *BATCH_SIZE_AT)
+        self.session.click(self.window, *centre(self.program, BATCH_SIZE))
         self.session.key("ctrl+a")
         self.session.type_text(str(size))
 
@@ -59,7 +59,7 @@ class LinksTest(harness.ProgramTest):
 
     def test_manual_mode_makes_one_link_as_typed(self):
         self.fill("http://сайт.рф/мои файлы", "Глава 01.txt")
-        self.session.click(self.window, *MANUAL_AT)
+        self.session.click(self.window, *centre(self.program, MANUAL))
         self.copy(1)
 
         link = "http://сайт.рф/мои файлы/Глава 01.txt"

@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 import harness
-from mainwindow import COPY_AT, LINKS, SAVE_AT, SAVE_DIALOG_TITLE, URL_AT
+from mainwindow import COPY, LINKS, SAVE, SAVE_DIALOG_TITLE, URL, centre
 
 
 class SaveTest(harness.ProgramTest):
@@ -26,13 +26,13 @@ class SaveTest(harness.ProgramTest):
         """Types the URL and the first file name, presses Copy, and waits for count links more."""
         before = len(self.links())
         self.session.focus_window(self.window)
-        self.session.click(self.window, *URL_AT)
+        self.session.click(self.window, *centre(self.program, URL))
         self.session.key("ctrl+a")
         self.session.type_text(url)
         self.session.key("Tab", "ctrl+a")
         self.session.type_text(name)
         self.session.key("Tab")
-        self.session.click(self.window, *COPY_AT)
+        self.session.click(self.window, *centre(self.program, COPY))
         self.session.wait_until(lambda: len(self.links()) == before + count, f"{count} links more")
         return self.links()
 
@@ -45,7 +45,7 @@ class SaveTest(harness.ProgramTest):
 
     def open_save_dialog(self):
         """Opens the dialog and returns its file name field, once that has the focus."""
-        self.session.click(self.window, *SAVE_AT)
+        self.session.click(self.window, *centre(self.program, SAVE))
         dialog = self.session.wait_until(self.save_dialog, "the save dialog")
         self.session.focus_window(dialog)
 

@@ -1,8 +1,9 @@
-"""The main window driven from outside on a private X server: keys, clicks and boxes."""
+"""The main window as a person and a screen reader meet it on a real X server: the
+accessibility tree, the focus moved by real keys, and the boxes. What the handlers compute
+is covered by the widget tests (tests/tst_window.cpp)."""
 
 import harness
-from mainwindow import (AUTOMATIC, AUTOMATIC_AT, BATCH_SIZE, BATCH_SIZE_AT, CLIPBOARD, FILE_NAME,
-                        MANUAL, MANUAL_AT, NEXT_NAME, URL)
+from mainwindow import AUTOMATIC, BATCH_SIZE, CLIPBOARD, FILE_NAME, MANUAL, NEXT_NAME, URL
 
 
 class MainWindowTest(harness.ProgramTest):
@@ -24,7 +25,7 @@ class MainWindowTest(harness.ProgramTest):
         self.session.type_text(name)
         self.wait_text(file_name, name)
 
-    def test_initial_state(self):
+    def test_every_control_is_announced_with_its_label_and_state(self):
         for name in (URL, FILE_NAME, NEXT_NAME, CLIPBOARD):
             with self.subTest(field=name):
                 self.assertEqual(self.field(name).text(), "")
@@ -44,16 +45,16 @@ class MainWindowTest(harness.ProgramTest):
         url = self.field(URL)
         self.session.wait_until(lambda: url.focused, "the focus in the URL field")
 
-    def test_leaving_the_url_field_completes_it_with_a_slash(self):
+    def test_tab_leaves_each_field_through_its_exit_handler(self):
         url = self.field(URL)
         self.session.wait_until(lambda: url.focused, "the focus in the URL field")
         self.session.type_text("abc")
         self.session.key("Tab")
         self.wait_text(url, "abc/")
-        self.assertTrue(self.field(FILE_NAME).focused)
+        file_name = self.field(FILE_NAME)
+        self.session.wait_until(lambda: file_name.focused, "the focus in the file name field")
 
-    def test_leaving_the_file_name_field_shows_the_next_name(self):
-        self.enter_file_name("part007.rar")
+        self.session.type_text("part007.rar")
         self.session.key("Tab")
         self.wait_text(self.field(NEXT_NAME), "part008.rar")
         self.assertFalse(self.program.has_message_box())
@@ -89,28 +90,6 @@ class MainWindowTest(harness.ProgramTest):
         self.assertEqual(self.field(NEXT_NAME).text(), "file")
         box.close(reactivate=self.window)
         self.assertTrue(self.program.process.poll() is None, "the program goes on after the error")
-
-    def test_manual_mode_disables_the_batch_size_and_keeps_its_value(self):
-        batch_size = self.program.control(BATCH_SIZE, role="spin button")
-        manual = self.program.control(MANUAL, role="radio button")
-        automatic = self.program.control(AUTOMATIC, role="radio button")
-
-        self.session.click(self.window, *BATCH_SIZE_AT)
-        self.session.wait_until(lambda: batch_size.focused, "the focus in the batch size")
-        self.session.key("Up")
-        self.wait_text(batch_size, "20")
-
-        self.session.click(self.window, *MANUAL_AT)
-        self.session.wait_until(lambda: not batch_size.enabled, "the batch size to be disabled")
-        self.assertTrue(manual.checked)
-        self.assertFalse(automatic.checked)
-        self.assertEqual(batch_size.text(), "20")
-
-        self.session.click(self.window, *AUTOMATIC_AT)
-        self.session.wait_until(lambda: batch_size.enabled, "the batch size to be enabled again")
-        self.assertTrue(automatic.checked)
-        self.assertFalse(manual.checked)
-        self.assertEqual(batch_size.text(), "20")
 
 
 if __name__ == "__main__":
