@@ -8,6 +8,7 @@ NEXT_NAME = "Следующее имя:"
 CLIPBOARD = "Содержимое буфера обмена:"
 LINKS = "Список созданных ссылок"
 BATCH_SIZE = "автоматически, по ... ссылок"
+GROUP = "Помещать в буфер обмена"  # the group box of the mode and the batch size
 AUTOMATIC = "автоматически, по"
 MANUAL = "вручную"
 COPY = "Копировать"
@@ -21,6 +22,7 @@ ROLES = {
     CLIPBOARD: "text",
     LINKS: "list",
     BATCH_SIZE: "spin button",
+    GROUP: "panel",
     AUTOMATIC: "radio button",
     MANUAL: "radio button",
     COPY: "push button",

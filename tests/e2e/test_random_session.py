@@ -14,25 +14,25 @@ import tempfile
 import time
 
 import harness
-from mainwindow import COPY, LINKS, SAVE, SAVE_DIALOG_TITLE
+from mainwindow import (AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, GROUP, LINKS, MANUAL,
+                        NEXT_NAME, SAVE, SAVE_DIALOG_TITLE, URL, rect)
 
-# Client-area rectangles (x, y, width, height) of the window's controls.
+# The window's controls by the names the actions use: their accessible names. The batch
+# size's arrows are no accessible controls of their own: they are the right end of it.
 CONTROLS = {
-    "url": (48, 8, 305, 21),
-    "file name": (128, 40, 193, 21),
-    "next name": (128, 68, 193, 21),
-    "automatic": (16, 128, 121, 17),
-    "manual": (16, 152, 105, 17),
-    "batch size": (136, 125, 49, 22),
-    "batch size up": (136 + 38, 125 + 2, 9, 8),
-    "batch size down": (136 + 38, 125 + 12, 9, 8),
-    "group box": (8, 104, 233, 81),
-    "copy": (260, 113, 97, 25),
-    "save": (260, 152, 97, 25),
-    "list": (8, 216, 353, 97),
-    "clipboard contents": (8, 344, 353, 21),
-    "window": (0, 0, 369, 373),
+    "url": URL,
+    "file name": FILE_NAME,
+    "next name": NEXT_NAME,
+    "automatic": AUTOMATIC,
+    "manual": MANUAL,
+    "batch size": BATCH_SIZE,
+    "group box": GROUP,
+    "copy": COPY,
+    "save": SAVE,
+    "list": LINKS,
+    "clipboard contents": CLIPBOARD,
 }
+ARROW_WIDTH = 9
 FIELDS = ("url", "file name", "next name", "batch size", "clipboard contents")
 KEYS = ("Tab", "shift+Tab", "Return", "Escape", "Up", "Down", "Left", "Right", "Home", "End",
         "Page_Up", "Page_Down", "BackSpace", "Delete", "space", "ctrl+a", "ctrl+c", "ctrl+v",
@@ -60,11 +60,24 @@ class RandomSessionTest(harness.ProgramTest):
         self.list = self.program.control(LINKS, role="list")
         self.copy = self.program.control(COPY, role="push button")
         self.save = self.program.control(SAVE, role="push button")
+        self.rects = self.control_rects()
         self.snapshot = []
         self.pointer = None
         self.files = {}  # path -> the bytes the last confirmed save wrote there
 
     # -- reading the window ----------------------------------------------------
+
+    def control_rects(self):
+        """Client-area rectangles (x, y, width, height) of what the session clicks."""
+        rects = {name: rect(self.program, control) for name, control in CONTROLS.items()}
+        x, y, width, height = rects["batch size"]
+        arrows = x + width - ARROW_WIDTH - 2
+        rects["batch size up"] = (arrows, y + 2, ARROW_WIDTH, height // 2 - 3)
+        rects["batch size down"] = (arrows, y + height // 2 + 1, ARROW_WIDTH, height // 2 - 3)
+        window = self.session.run("xdotool", "getwindowgeometry", "--shell", str(self.window))
+        size = dict(line.split("=") for line in window.split())
+        rects["window"] = (0, 0, int(size["WIDTH"]), int(size["HEIGHT"]))
+        return rects
 
     def links(self):
         return [item.name for item in self.list.children()]
@@ -98,7 +111,7 @@ class RandomSessionTest(harness.ProgramTest):
         print(f"  {time.monotonic() - self.started:6.2f}s {action}", flush=True)
 
     def click(self, control, button=1):
-        x, y, width, height = CONTROLS[control]
+        x, y, width, height = self.rects[control]
         at = (x + self.random.randrange(2, width - 1), y + self.random.randrange(2, height - 1))
         self.log(f"click {control} at {at}" + (f" with button {button}" if button != 1 else ""))
         if at == self.pointer:  # a synced move to where the pointer is would never end
@@ -214,7 +227,7 @@ class RandomSessionTest(harness.ProgramTest):
             ("click", "right click", "key", "type", "paste", "batch", "save"),
             weights=(30, 3, 30, 8, 8, 12, 5))[0]
         if action == "click":
-            self.click(self.random.choice(tuple(CONTROLS)))
+            self.click(self.random.choice(tuple(self.rects)))
         elif action == "right click":
             self.click(self.random.choice(("list", "url", "file name")), button=3)
         elif action == "key":
