@@ -121,7 +121,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         reader.asksFormats = true;
         beginLook(id, reader, now);
         break;
-    case Request::Time:
+    case Request::Other:
         break;
     case Request::Text:
         if (!reader.asksFormats) {

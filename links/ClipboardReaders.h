@@ -29,7 +29,8 @@ public:
     using Reader = quint32;
     using Format = quint32;
 
-    enum class Request { Formats, Time, Text };
+    // The formats on offer, the text in one of them, or anything else (the claim's time).
+    enum class Request { Formats, Text, Other };
 
     struct Hold
     {

@@ -13,12 +13,12 @@ ClipboardReaders::Request toReaders(TClipboard::Request what)
     switch (what) {
     case TClipboard::Request::Formats:
         return ClipboardReaders::Request::Formats;
-    case TClipboard::Request::Time:
-        return ClipboardReaders::Request::Time;
-    case TClipboard::Request::Contents:
+    case TClipboard::Request::Text:
+        return ClipboardReaders::Request::Text;
+    case TClipboard::Request::Other:
         break;
     }
-    return ClipboardReaders::Request::Text;
+    return ClipboardReaders::Request::Other;
 }
 } // namespace
 

@@ -10,7 +10,7 @@ namespace {
 //   "0 batch"               a press of Copy begins a batch
 //   "0 claim"               a link is put on the clipboard
 //   "3 A formats"           reader A asks for the formats (TARGETS)
-//   "4 A time"              ... for the claim's time stamp (TIMESTAMP)
+//   "4 A time"              ... for the claim's time stamp, or anything but the text
 //   "7 A text UTF8_STRING"  ... for the text in a format
 //   "9 A gone"              A's window was destroyed
 //   "9 released"            another program took the clipboard
@@ -36,7 +36,7 @@ ClipboardReaders replay(const QString &script)
         } else if (what == u"formats") {
             readers.requested(reader, ClipboardReaders::Request::Formats, 1000, at);
         } else if (what == u"time") {
-            readers.requested(reader, ClipboardReaders::Request::Time, 1001, at);
+            readers.requested(reader, ClipboardReaders::Request::Other, 1001, at);
         } else if (what == u"text") {
             if (!formats.contains(words.at(3)))
                 formats.append(words.at(3));
@@ -171,6 +171,8 @@ void TestClipboardReaders::hold_data()
         << parcelliteKnown + parcellite(3184, 3185) + u"3186 claim"_qs << 3186
         << "until 3888 for P";
     QTest::addRow("uGet") << ugetKnown << 5000 << "until 5716 for U";
+    QTest::addRow("uGet, refused a format")
+        << ugetKnown + u"5216 U time"_qs << 5216 << "until 5716 for U";
     QTest::addRow("uGet, looked") << ugetKnown + u"5216 U text text/plain"_qs << 5216 << "released";
     QTest::addRow("poller after another owner")
         << u"0 batch; 0 claim;"_qs + parcellite(160, 1500) + u"1500 released; 9000 claim"_qs << 9000

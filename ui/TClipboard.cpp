@@ -18,6 +18,16 @@ xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
+
+// Besides Qt's plain text, the text is offered in the form download managers such as uGet
+// ask for first; a refused request would cost them a second one.
+const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
+
+void setText(QMimeData &data, const QString &text)
+{
+    data.setText(text);
+    data.setData(utf8Text, text.toUtf8());
+}
 } // namespace
 
 TClipboard::TClipboard(QObject *parent) : QObject(parent)
@@ -34,7 +44,9 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
     m_ownResources = setup->resource_id_base;
     m_clipboardAtom = internAtom(connection, "CLIPBOARD");
     m_targetsAtom = internAtom(connection, "TARGETS");
-    m_timestampAtom = internAtom(connection, "TIMESTAMP");
+    for (const char *format : {"UTF8_STRING", "STRING", "TEXT", "text/plain"})
+        m_textAtoms.append(internAtom(connection, format));
+    m_textAtoms.append(internAtom(connection, utf8Text.toLatin1()));
     if (m_clipboardAtom != XCB_ATOM_NONE)
         qGuiApp->installNativeEventFilter(this);
 }
@@ -42,7 +54,7 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
 void TClipboard::SetAsText(const QString &text)
 {
     auto *data = new QMimeData; // the clipboard takes it over
-    data->setText(text);
+    setText(*data, text);
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     if (!m_connection)
         return;
@@ -64,7 +76,7 @@ void TClipboard::ReplaceText(const QString &text)
         SetAsText(text);
         return;
     }
-    m_offered->setText(text);
+    setText(*m_offered, text);
     xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
 }
@@ -94,10 +106,10 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
         watch(request->requestor, reader);
         if (request->target == m_targetsAtom)
             emit requested(reader, Request::Formats, request->target);
-        else if (request->target == m_timestampAtom)
-            emit requested(reader, Request::Time, request->target);
+        else if (m_textAtoms.contains(request->target))
+            emit requested(reader, Request::Text, request->target);
         else
-            emit requested(reader, Request::Contents, request->target);
+            emit requested(reader, Request::Other, request->target);
         break;
     }
     case XCB_SELECTION_CLEAR: {

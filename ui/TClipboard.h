@@ -41,8 +41,9 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    // What a reader asks the clipboard's owner for.
-    enum class Request { Formats, Time, Contents };
+    // What a reader asks the clipboard's owner for: the formats on offer, the text in one
+    // of them, or anything else (the claim's time, a format that is not on offer).
+    enum class Request { Formats, Text, Other };
     Q_ENUM(Request)
 
 signals:
@@ -66,5 +67,5 @@ private:
     QPointer<QMimeData> m_offered;
     quint32 m_clipboardAtom = 0;
     quint32 m_targetsAtom = 0;
-    quint32 m_timestampAtom = 0;
+    QList<quint32> m_textAtoms; // the formats Qt offers the text in
 };
