@@ -1,0 +1,95 @@
+"""On a Wayland desktop (headless sway) the program runs on XWayland, whose clipboard sway
+bridges to Wayland's. A batch does not wait for that bridge while no Wayland program reads
+the clipboard, and reaches a Wayland clipboard history (wl-paste --watch), every link of it."""
+
+import wayland
+from mainwindow import AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL, NEXT_NAME, URL
+from wayland import focus, press, set_text
+
+BASE_URL = "http://example.com/files/"
+
+
+def link(number):
+    return f"{BASE_URL}part{number:04d}.rar"
+
+
+class BatchTest(wayland.WaylandTest):
+    maxDiff = None  # show which links a history lacks
+
+    def setUp(self):
+        super().setUp()
+        # Found once, while the list is short: a search walks every line of it.
+        control = self.program.control
+        self.url, self.file_name, self.next_name, self.clipboard = (
+            control(name, role="text") for name in (URL, FILE_NAME, NEXT_NAME, CLIPBOARD))
+        self.batch_size = control(BATCH_SIZE, role="spin button")
+        self.automatic, self.manual = (control(name, role="radio button") for name in (AUTOMATIC, MANUAL))
+        self.copy = control(COPY, role="push button")
+        self.list = control(LINKS, role="list")
+
+    def enter_first_link(self):
+        focus(self.url)
+        set_text(self.url, BASE_URL)
+        focus(self.file_name)
+        set_text(self.file_name, "part0001.rar")
+        # Leaving the field works out the next name, which a batch goes on from.
+        focus(self.copy)
+        self.session.wait_until(lambda: self.next_name.text() == "part0002.rar", "the next name")
+
+    def copy_links(self, batch_size=None):
+        """Presses Copy for a batch of batch_size links, or for one link by hand."""
+        if batch_size is None:
+            press(self.manual)
+        else:
+            press(self.automatic)
+            set_text(self.batch_size, str(batch_size))
+            self.session.wait_until(lambda: self.batch_size.text() == str(batch_size), "the batch size")
+        press(self.copy)
+
+    def wait_for_links(self, made, timeout=20):
+        self.session.wait_until(lambda: self.list._fresh().childCount == made and self.copy.enabled,
+                                f"Copy to be done with {made} links in the list", timeout=timeout)
+
+    def assert_last_link(self, number):
+        self.assertEqual(self.clipboard.text(), link(number))
+        # What a Wayland program pastes: the bridge ends on the last claim, not an earlier one.
+        self.session.wait_until(lambda: self.session.wayland_clipboard() == link(number),
+                                f"Wayland programs to paste {link(number)}")
+        self.session.wait_view(self.program, "Vantrel")  # the count has left the title
+
+    def test_a_batch_does_not_wait_for_the_bridge_while_nobody_reads(self):
+        # Started with both WAYLAND_DISPLAY and DISPLAY, the program chose XWayland.
+        self.assertEqual(self.view["shell"], "xwayland")
+        self.enter_first_link()
+        self.copy_links(9999)
+        # The bridge asks each claim's formats, and nothing reads the text: a batch that
+        # waited for a read of each link would take hours (1 s a link); 60 s covers a busy
+        # machine.
+        self.wait_for_links(9999, timeout=60)
+        self.assert_last_link(9999)
+
+    def test_every_link_of_a_batch_reaches_a_clipboard_history(self):
+        self.start_history()
+        self.enter_first_link()
+        # One link first: from its reads the program knows the history is there.
+        self.copy_links()
+        self.wait_for_links(1)
+        self.session.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
+
+        self.copy_links(40)
+        self.wait_for_links(41, timeout=60)
+        expected = [link(number) for number in range(1, 42)]
+        try:
+            self.session.wait_until(lambda: len(self.session.history()) >= len(expected),
+                                    "the history to hold every link")
+        finally:
+            # Each link once: none lost, none served twice. Their order is wl-paste's: when a
+            # change comes while it asks for the last one's text, it handles the new one first
+            # (it dispatches events inside that request), so neighbours may swap even when
+            # each link is claimed only after the last one was read.
+            self.assertEqual(sorted(self.session.history()), expected)
+        self.assert_last_link(41)
+
+
+if __name__ == "__main__":
+    wayland.main()

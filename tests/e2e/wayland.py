@@ -1,0 +1,318 @@
+"""End-to-end tests in a Wayland session: a headless sway with XWayland, driven through AT-SPI.
+
+WaylandSession is a harness.Session whose display is sway's XWayland: the program gets both
+WAYLAND_DISPLAY and DISPLAY and no QT_QPA_PLATFORM, as on a Wayland desktop, and has to
+choose XWayland itself. Optionally `wl-paste --watch` keeps every change of the Wayland
+clipboard, as a clipboard history does. Nothing drives X windows there (xdotool's input
+does not reach them), so tests set fields, move the focus and press buttons through AT-SPI.
+
+    class Test(wayland.WaylandTest):
+        def test_copy(self):
+            self.start_history()
+            ...
+            press(self.program.control(COPY, role="push button"))
+            self.session.wait_until(lambda: self.session.history() == [...], "the history")
+
+    if __name__ == "__main__":
+        wayland.main()   # as root, runs the script again as an ordinary user
+
+sway refuses to run as root, and the D-Bus and AT-SPI buses and the XWayland it starts take
+only their own user. So when started as root (as CI does), main() runs the script again as
+the user nobody through setpriv, in a private home it made for that run and removes after.
+"""
+
+import json
+import os
+import pwd
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import warnings
+
+import harness
+
+# The ordinary user the tests run as when started as root: every Debian system has it, and
+# nothing of it (no home, no login) is needed besides its ids.
+USER = "nobody"
+
+# Set for the user's run: the process id of the root process waiting for it.
+_PARENT_VARIABLE = "VANTREL_E2E_ROOT_PARENT"
+
+# What sway needs to run without a screen, input devices or GPU.
+_HEADLESS = {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+
+
+class WaylandSession(harness.Session):
+    """A private Wayland desktop: headless sway with XWayland, D-Bus session and AT-SPI bus;
+    on demand `wl-paste --watch` keeping each clipboard change (start_history).
+
+    self.display is XWayland's display; it starts when its first X client connects. As with
+    harness.Session, a test process has one: pyatspi stays on the first session's bus."""
+
+    qt_platform = None  # the program has to pick XWayland itself
+
+    def __init__(self):
+        self.wayland_display = None
+        self.swaysock = None
+        self.history_path = None
+        self._history_processes = []
+        super().__init__()
+
+    # -- set-up ---------------------------------------------------------------
+
+    def _start_display(self, screen):
+        # The sockets are known only to what sway starts: a line of its config hands them on.
+        sockets = os.path.join(self.workdir, "sockets")
+        config = os.path.join(self.workdir, "sway.config")
+        with open(config, "w") as file:
+            file.write("xwayland enable\n")
+            file.write(f"exec printf '%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" "
+                       f"> {shlex.quote(sockets + '.part')} && mv {shlex.quote(sockets + '.part')} "
+                       f"{shlex.quote(sockets)}\n")
+        sway = self.spawn("sway", ["sway", "-c", config], env=dict(self.env, **_HEADLESS))
+
+        def started():
+            if sway.poll() is not None:
+                raise harness.HarnessError(f"sway exited with {sway.returncode}:\n{self.log('sway')}")
+            return harness.read_bytes(sockets)
+
+        lines = harness.wait_until(started, "sway to start", timeout=30).decode().split("\n")
+        self.wayland_display, self.display, self.swaysock = lines[:3]
+        if not (self.wayland_display and self.display and self.swaysock):
+            raise harness.HarnessError(f"sway gave its clients {lines[:3]!r}")
+        self.env.update(WAYLAND_DISPLAY=self.wayland_display, DISPLAY=self.display,
+                        SWAYSOCK=self.swaysock, XDG_SESSION_TYPE="wayland")
+
+    # -- the clipboard --------------------------------------------------------
+
+    def start_history(self):
+        """Starts `wl-paste --watch` keeping every change of the clipboard, as a clipboard
+        history does, and waits until it does; history() then starts empty."""
+        if self._history_processes:
+            raise harness.HarnessError("the clipboard history runs already")
+        # wl-paste hands each change to the command on its stdin, as it is (no newline added),
+        # and runs the next command only after this one ended: a NUL ends each entry.
+        self.history_path = os.path.join(self.workdir, "history")
+        with open(self.history_path, "ab") as history:  # appends: clear_history() may cut it
+            self._history_processes.append(self.spawn(
+                "wl-paste", ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"'], stdout=history))
+        # An entry of its own shows wl-paste is watching; wl-copy ends once the clipboard
+        # is taken from it.
+        self._history_processes.append(
+            self.spawn("wl-copy", ["wl-copy", "--foreground", "--", "history ready"]))
+        harness.wait_until(lambda: "history ready" in self.history(), "wl-paste to watch the clipboard",
+                           timeout=20)
+        self.clear_history()
+
+    def stop_history(self):
+        for process in self._history_processes:
+            harness._end(process)
+        self._processes = [entry for entry in self._processes if entry[1] not in self._history_processes]
+        self._history_processes.clear()
+
+    def history(self):
+        """The clipboard's texts wl-paste has kept, oldest first (complete entries only)."""
+        data = harness.read_bytes(self.history_path) or b""
+        return [entry.decode(errors="replace") for entry in data.split(b"\0")[:-1]]
+
+    def clear_history(self):
+        os.truncate(self.history_path, 0)  # wl-paste's command appends: it goes on at the start
+
+    def wayland_clipboard(self):
+        """The clipboard's text as a Wayland program reads it, or None when it is empty."""
+        result = self._run(["wl-paste", "--no-newline"], timeout=harness.DEFAULT_TIMEOUT)
+        return result.stdout if result.returncode == 0 else None
+
+    # -- windows --------------------------------------------------------------
+
+    def views(self):
+        """sway's windows: dicts with its pid, shell ("xwayland" or "xdg_shell"), name (the
+        title), focused, and window (the X window id, for XWayland's windows)."""
+        tree = json.loads(self.run("swaymsg", "--raw", "-t", "get_tree"))
+        found, stack = [], [tree]
+        while stack:
+            node = stack.pop()
+            if node.get("pid"):
+                found.append(node)
+            stack += node.get("nodes", []) + node.get("floating_nodes", [])
+        return found
+
+    def wait_view(self, program, title, timeout=harness.DEFAULT_TIMEOUT):
+        """Waits until the program shows a window with this title in sway; returns its view."""
+
+        def shown():
+            program._check_alive()
+            return next((view for view in self.views()
+                         if view["pid"] == program.pid and view.get("name") == title), None)
+
+        return harness.wait_until(shown, f"sway to show a window titled {title!r}", timeout)
+
+    def screenshot(self, path):
+        """The program's windows as XWayland holds them (its root window shows nothing)."""
+        windows = [view["window"] for view in self.views() if view.get("window")]
+        if not windows:
+            return None
+        self._run(["import", "-window", str(windows[0]), path], timeout=10)
+        return path if os.path.exists(path) else None
+
+
+# -- driving controls through AT-SPI --------------------------------------------
+
+def set_text(control, text):
+    """Replaces the text of an edit or spin box, as typing it would (no focus change)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        if not control.node.queryEditableText().setTextContents(text):
+            raise harness.HarnessError(f"{control!r} did not take the text {text!r}")
+
+
+def focus(control):
+    """Gives a control the keyboard focus, as clicking or tabbing into it would."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        taken = control.node.queryComponent().grabFocus()
+    if not taken:
+        raise harness.HarnessError(f"{control!r} did not take the focus")
+    harness.wait_until(lambda: control.focused, f"{control!r} to have the focus")
+
+
+def press(control):
+    """Presses a button or a radio button (its first action)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        pressed = control.node.queryAction().doAction(0)
+    if not pressed:
+        raise harness.HarnessError(f"{control!r} could not be pressed")
+
+
+# -- unittest glue ----------------------------------------------------------------
+
+class WaylandTest(harness.ProgramTest):
+    """One Wayland session for the test class, a fresh program for each test: self.session,
+    self.program and self.view (its window in sway, titled window_title)."""
+
+    window_title = "Vantrel"
+    program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true"}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = WaylandSession()
+
+    def start_history(self):
+        """Keeps the clipboard's changes from now on, until the test ends."""
+        self.session.start_history()
+        self.addCleanup(self.session.stop_history)
+        self.keeps_history = True
+
+    def setUp(self):
+        self.keeps_history = False
+        self.program = self.session.start_program([harness.PROGRAM, *self.program_args],
+                                                  env=self.program_env)
+        self.addCleanup(self.program.stop)
+        self.addCleanup(self._report_if_failed, self._problem_count())
+        # sway focuses a new window, which makes its XWayland the clipboard's bridge.
+        self.view = self.session.wait_view(self.program, self.window_title, timeout=20)
+        harness.wait_until(lambda: any(v["focused"] for v in self.session.views()
+                                       if v["pid"] == self.program.pid), "sway to focus the window")
+
+    def _report_if_failed(self, problems_before):
+        if self._problem_count() != problems_before and self.keeps_history:
+            print(f"\n--- clipboard history in {self.id()} ---\n{self.session.history()!r}",
+                  file=sys.stderr)
+        super()._report_if_failed(problems_before)
+
+
+def main():
+    """Entry point of a Wayland test script (arguments as for harness.main)."""
+    if os.geteuid() == 0:
+        sys.exit(_run_as(USER))
+    parent = os.environ.get(_PARENT_VARIABLE)
+    if parent:
+        # The ids changed on the way here, which cancels the death signal set before.
+        harness._die_with_parent()
+        if os.getppid() != int(parent):
+            sys.exit("the root process that started this run is gone")
+    harness.main()
+
+
+def _run_as(user):
+    """Runs this script again as the user, with the same arguments; returns its exit status."""
+    account = pwd.getpwnam(user)
+    as_user = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+               "--clear-groups", "--"]
+    script, args = os.path.abspath(sys.argv[0]), sys.argv[1:]
+    if args and not args[0].startswith("-"):
+        program, args = os.path.abspath(args[0]), args[1:]
+    else:
+        program = os.environ.get("VANTREL_PROGRAM")
+    artifacts = os.environ.get("VANTREL_E2E_ARTIFACTS", os.path.join(os.getcwd(), "e2e-artifacts"))
+
+    if not program:
+        harness.main()  # says how to call the script
+    program = os.path.abspath(program)
+    # What a login system provides: the directory for X sockets (sway puts XWayland's there).
+    if not os.path.isdir("/tmp/.X11-unix"):
+        os.mkdir("/tmp/.X11-unix")
+        os.chmod("/tmp/.X11-unix", 0o1777)
+
+    home = tempfile.mkdtemp(prefix=f"vantrel-wayland-{user}-")  # mode 700
+    try:
+        here = os.path.dirname(script)
+        reachable = subprocess.run(
+            as_user + ["test", "-r", script, "-a", "-r", os.path.join(here, "harness.py"),
+                       "-a", "-x", program], stdin=subprocess.DEVNULL).returncode == 0
+        if not reachable:
+            # A checkout under /root, say: the user runs copies (the program needs no more
+            # than its executable: Qt and everything else come from the system).
+            print(f"wayland: {user} cannot read {here} or run {program}; using copies",
+                  file=sys.stderr)
+            copies = os.path.join(home, "e2e")
+            shutil.copytree(here, copies, ignore=lambda _, names: [
+                name for name in names if not name.endswith(".py")])
+            os.makedirs(os.path.join(home, "bin"))
+            program = shutil.copy2(program, os.path.join(home, "bin"))
+            script = os.path.join(copies, os.path.basename(script))
+        for root, _, files in os.walk(home):
+            for name in [root, *(os.path.join(root, file) for file in files)]:
+                os.chown(name, account.pw_uid, account.pw_gid)
+
+        env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
+        env.update(HOME=home, TMPDIR=home, USER=user, LOGNAME=user,
+                   VANTREL_E2E_ARTIFACTS=os.path.join(home, "artifacts"),
+                   **{_PARENT_VARIABLE: str(os.getpid())})
+        reports = _private_sanitizer_logs(env, home, account)
+        child = subprocess.Popen(as_user + [sys.executable, script, program, *args], env=env)
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, lambda number, _: child.send_signal(number))
+        status = child.wait()
+        status = 128 - status if status < 0 else status  # ended by a signal, as a shell says
+        for kept, wanted in [(os.path.join(home, "artifacts"), artifacts), *reports]:
+            if os.path.isdir(kept):
+                shutil.copytree(kept, wanted, dirs_exist_ok=True)
+        return status
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def _private_sanitizer_logs(env, home, account):
+    """Points the sanitizers' log_path options at folders of the user's in home, as the
+    user cannot write where they point; returns (that folder, the one meant) pairs."""
+    pairs = []
+    for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        options = env.get(variable, "").split(":")
+        for index, option in enumerate(options):
+            key, _, path = option.partition("=")
+            if key != "log_path" or path in ("", "stdout", "stderr"):
+                continue
+            folder = os.path.join(home, "sanitizer-logs", variable)
+            os.makedirs(folder)
+            for name in (os.path.dirname(folder), folder):
+                os.chown(name, account.pw_uid, account.pw_gid)
+            options[index] = f"log_path={os.path.join(folder, os.path.basename(path))}"
+            pairs.append((folder, os.path.dirname(os.path.abspath(path))))
+        if variable in env:
+            env[variable] = ":".join(options)
+    return pairs
