@@ -9,7 +9,7 @@ and read through AT-SPI, the clipboard and the window system, as a person would.
             edit = self.program.control("URL:", role="text")
             self.session.type_text("abc")
             self.session.key("Tab")
-            self.session.wait_until(lambda: edit.text() == "abc/", "URL completed")
+            harness.wait_until(lambda: edit.text() == "abc/", "URL completed")
 
     if __name__ == "__main__":
         harness.main()   # program path: first argument or $VANTREL_PROGRAM
@@ -37,11 +37,6 @@ POLL_INTERVAL = 0.02
 
 class HarnessError(RuntimeError):
     pass
-
-
-def list_file_bytes(links):
-    """The bytes the program saves for a list of links: Windows-1251, CR LF after each."""
-    return b"".join(link.encode("cp1251") + b"\r\n" for link in links)
 
 
 def read_bytes(path):
@@ -100,6 +95,7 @@ class Session:
         self.env = self._base_env()
         self._processes = []  # (name, Popen, log path), in start order
         self.display = None
+        self.atspi_address = None
         self.copyq_name = None
         try:
             self._start_display(screen)
@@ -184,11 +180,9 @@ class Session:
         self.spawn("atspi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
         query = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
                  "/org/a11y/bus", "org.a11y.Bus.GetAddress"]
-        wait_until(lambda: "unix:" in self._run(query, timeout=5).stdout, "the AT-SPI bus")
-        # pyatspi reads these when it is first imported, which is after this point.
-        os.environ["DISPLAY"] = self.display
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        reply = wait_until(lambda: re.search(r'string "(unix:[^"]+)"', self._run(query, timeout=5).stdout),
+                           "the AT-SPI bus")
+        self.atspi_address = reply.group(1)
 
     def _start_openbox(self):
         self.spawn("openbox", ["openbox", "--sm-disable"])
@@ -404,9 +398,6 @@ class Session:
         self._run(["import", "-window", "root", path], timeout=10)
         return path
 
-    def wait_until(self, condition, what, timeout=DEFAULT_TIMEOUT):
-        return wait_until(condition, what, timeout)
-
     def close(self):
         for _, process, _ in reversed(self._processes):
             _end(process)
@@ -473,7 +464,7 @@ class Program:
     def app(self):
         """The program's AT-SPI application object (found by its process id)."""
         if self._app is None:
-            pyatspi = _pyatspi()
+            pyatspi = _pyatspi(self.session)
 
             def find():
                 self._check_alive()
@@ -490,7 +481,7 @@ class Program:
 
     def controls(self, name=None, role=None, root=None, showing=True):
         """Every accessible below root (the application by default) matching name and role."""
-        pyatspi = _pyatspi()
+        pyatspi = _pyatspi(self.session)
         found = []
         stack = [root or self.app]
         while stack:
@@ -524,11 +515,17 @@ class Program:
         matches = [c for c in self.controls() if c.focused]
         return matches[0] if matches else None
 
-    def message_box(self, timeout=DEFAULT_TIMEOUT):
-        """Waits for an open message box (role alert or dialog) and returns it."""
+    def window_titled(self, prefix):
+        """The program's shown window whose title starts with prefix, or None."""
+        windows = self.session.find_windows(pid=self.pid, name=f"^{re.escape(prefix)}")
+        return windows[0] if windows else None
+
+    def message_box(self, timeout=DEFAULT_TIMEOUT, roles=("alert", "dialog")):
+        """Waits for an open message box (one of these roles) and returns it; a question a
+        dialog asks is an alert, while the dialog itself has the role dialog."""
 
         def box():
-            for role in ("alert", "dialog"):
+            for role in roles:
                 boxes = self.controls(role=role)
                 if boxes:
                     return MessageBox(self, boxes[0].node)
@@ -774,7 +771,7 @@ class UGet(_PollingReader):
     def _menu_item(self, name):
         # Not through Program: with AT-SPI's cache off, libatspi deadlocks on the events that
         # uGet sends all the time. And only the menus: the download list has many cells.
-        desktop = _pyatspi().Registry.getDesktop(0)
+        desktop = _pyatspi(self.session).Registry.getDesktop(0)
 
         def find():
             if self.process.poll() is not None:
@@ -812,14 +809,24 @@ class UGet(_PollingReader):
 
 
 _pyatspi_module = None
+_atspi_address = None
 
 
-def _pyatspi():
-    global _pyatspi_module
+def _pyatspi(session=None):
+    """pyatspi, connected to the session's accessibility bus on first use. libatspi takes
+    the bus from the process's environment once and keeps it: a test process has one
+    session whose controls it reads."""
+    global _pyatspi_module, _atspi_address
+    if session is not None and session.atspi_address != _atspi_address:
+        if _atspi_address is not None:
+            raise HarnessError("pyatspi stays on the first session's bus: one session a test process")
+        os.environ["AT_SPI_BUS_ADDRESS"] = _atspi_address = session.atspi_address
     if _pyatspi_module is None:
+        if _atspi_address is None:
+            raise HarnessError("no session's accessibility bus to read yet")
         with warnings.catch_warnings():  # gi's import hooks warn on Python 3.11
             warnings.simplefilter("ignore")
-            import pyatspi  # only once the session's bus is in os.environ
+            import pyatspi
 
         _pyatspi_module = pyatspi
     return _pyatspi_module
@@ -827,8 +834,12 @@ def _pyatspi():
 
 # -- unittest glue --------------------------------------------------------------
 
-PROGRAM = None
-ARTIFACTS = None
+PROGRAM = None  # the program's path, given to main()
+
+
+def artifacts_folder():
+    """Where screenshots of failures are kept."""
+    return os.environ.get("VANTREL_E2E_ARTIFACTS", os.path.join(os.getcwd(), "e2e-artifacts"))
 
 
 class ProgramTest(unittest.TestCase):
@@ -837,6 +848,7 @@ class ProgramTest(unittest.TestCase):
     self.session, self.program (a Program) and self.window (its main window id) are set
     for each test. On failure a screenshot and the program's output are kept."""
 
+    program_path = None  # the program to test; the one given to main() when None
     window_manager = False
     copyq = False
     window_title = None
@@ -854,7 +866,8 @@ class ProgramTest(unittest.TestCase):
     def setUp(self):
         if self.copyq:
             self.session.copyq_ready()
-        self.program = self.session.start_program([PROGRAM, *self.program_args], env=self.program_env)
+        self.program = self.session.start_program([self.program_path or PROGRAM, *self.program_args],
+                                                  env=self.program_env)
         self.addCleanup(self.program.stop)
         # Clean-ups run last first: this one sees the failing window before the program stops.
         self.addCleanup(self._report_if_failed, self._problem_count())
@@ -874,15 +887,15 @@ class ProgramTest(unittest.TestCase):
         if self._problem_count() == problems_before:
             return
         print(f"\n--- output of the program in {self.id()} ---\n{self.program.output()}", file=sys.stderr)
-        if ARTIFACTS:
-            os.makedirs(ARTIFACTS, exist_ok=True)
-            path = self.session.screenshot(os.path.join(ARTIFACTS, f"{self.id()}.png"))
-            print(f"screenshot of the screen at the failure: {path}", file=sys.stderr)
+        folder = artifacts_folder()
+        os.makedirs(folder, exist_ok=True)
+        path = self.session.screenshot(os.path.join(folder, f"{self.id()}.png"))
+        print(f"screenshot of the screen at the failure: {path}", file=sys.stderr)
 
 
 def main():
     """Entry point of a test script: argv[1] (or $VANTREL_PROGRAM) is the program to test."""
-    global PROGRAM, ARTIFACTS
+    global PROGRAM
     args = sys.argv[1:]
     if args and not args[0].startswith("-"):
         PROGRAM = os.path.abspath(args.pop(0))
@@ -890,5 +903,4 @@ def main():
         PROGRAM = os.environ.get("VANTREL_PROGRAM")
     if not PROGRAM or not os.access(PROGRAM, os.X_OK):
         sys.exit(f"usage: {sys.argv[0]} PATH_TO_PROGRAM [unittest options] (got {PROGRAM!r})")
-    ARTIFACTS = os.environ.get("VANTREL_E2E_ARTIFACTS", os.path.join(os.getcwd(), "e2e-artifacts"))
     unittest.main(argv=[sys.argv[0], *args], verbosity=2)

@@ -38,11 +38,11 @@ class DeliveryTest(harness.ProgramTest):
 
     def test_every_link_of_a_batch_of_40_lands_in_the_history(self):
         self.start_batch(40)
-        self.session.wait_until(lambda: self.links_made() == 40 and self.copy_enabled(),
+        harness.wait_until(lambda: self.links_made() == 40 and self.copy_enabled(),
                                 "the batch to end", timeout=30)
         expected = [link(number) for number in range(1, 41)]
         try:
-            self.session.wait_until(lambda: len(self.session.copyq_items()) >= 40,
+            harness.wait_until(lambda: len(self.session.copyq_items()) >= 40,
                                     "CopyQ to store 40 items", timeout=15)
         except AssertionError:
             self.assertEqual(sorted(self.session.copyq_items()), expected)
@@ -54,14 +54,14 @@ class DeliveryTest(harness.ProgramTest):
 
     def test_input_during_a_batch_changes_nothing_and_escape_stops_it(self):
         self.start_batch(9999)
-        self.session.wait_until(lambda: self.links_made() >= 5, "the batch to run")
+        harness.wait_until(lambda: self.links_made() >= 5, "the batch to run")
 
         self.session.click(self.window, *centre(self.program, URL))
         self.session.key("End")
         self.session.type_text("typed")
         self.session.click(self.window, *centre(self.program, COPY))
         self.session.key("Escape")
-        self.session.wait_until(self.copy_enabled, "the batch to stop", timeout=30)
+        harness.wait_until(self.copy_enabled, "the batch to stop", timeout=30)
         made = self.links_made()
         self.assertLess(made, 9999)
 
@@ -71,7 +71,7 @@ class DeliveryTest(harness.ProgramTest):
         self.session.key("End")
         self.session.type_text("!")
         url = self.field(URL)
-        self.session.wait_until(lambda: url.text().endswith("!"), "the URL field to take a key")
+        harness.wait_until(lambda: url.text().endswith("!"), "the URL field to take a key")
         self.assertEqual(url.text(), BASE_URL + "!")
         self.assertEqual(self.links_made(), made)
         self.assertEqual(self.field("Содержимое буфера обмена:").text(), link(made))
@@ -80,7 +80,7 @@ class DeliveryTest(harness.ProgramTest):
 
     def test_closing_the_window_during_a_batch_ends_the_program(self):
         self.start_batch(9999)
-        self.session.wait_until(lambda: self.links_made() >= 5, "the batch to run")
+        harness.wait_until(lambda: self.links_made() >= 5, "the batch to run")
 
         # What a window manager sends for the close button.
         connection = display.Display(self.session.env["DISPLAY"])

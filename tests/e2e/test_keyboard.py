@@ -5,6 +5,7 @@ import shutil
 import tempfile
 
 import harness
+from listfile import list_file_bytes
 from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, FILE_NAME, LINKS, NEXT_NAME, SAVE, SAVE_DIALOG_TITLE, URL
 
 
@@ -17,11 +18,11 @@ class KeyboardTest(harness.ProgramTest):
     def press_until_focused(self, key, name, role):
         control = self.program.control(name, role=role)
         self.session.key(key)
-        self.session.wait_until(lambda: control.focused, f"{key} to reach {name}")
+        harness.wait_until(lambda: control.focused, f"{key} to reach {name}")
 
     def test_links_made_copied_and_saved_from_the_keyboard(self):
         url = self.program.control(URL, role="text")
-        self.session.wait_until(lambda: url.focused, "the focus in the URL field")
+        harness.wait_until(lambda: url.focused, "the focus in the URL field")
         self.session.type_text("http://h/d")
         self.press_until_focused("Tab", FILE_NAME, "text")
         self.session.type_text("a01.zip")
@@ -33,13 +34,13 @@ class KeyboardTest(harness.ProgramTest):
         self.press_until_focused("Tab", COPY, "push button")
         self.session.key("space")
         links = ["http://h/d/a01.zip", "http://h/d/a02.zip", "http://h/d/a03.zip"]
-        self.session.wait_until(lambda: [item.name for item in self.program.control(
+        harness.wait_until(lambda: [item.name for item in self.program.control(
             LINKS, role="list").children()] == links, "three links")
 
         # The list is out of the Tab order, but Ctrl+L reaches it.
         self.press_until_focused("ctrl+l", LINKS, "list")
         self.session.key("ctrl+a", "ctrl+c")
-        self.session.wait_until(lambda: self.session.clipboard() == "\n".join(links),
+        harness.wait_until(lambda: self.session.clipboard() == "\n".join(links),
                                 "the three links on the clipboard, one a line")
 
         folder = tempfile.mkdtemp(prefix="vantrel-keys-")
@@ -48,16 +49,16 @@ class KeyboardTest(harness.ProgramTest):
         self.press_until_focused("Tab", SAVE, "push button")
         self.session.key("space")
         self.program.wait_window(SAVE_DIALOG_TITLE)
-        self.session.wait_until(
+        harness.wait_until(
             lambda: any(field.focused for field in self.program.controls(role="text")),
             "the focus in the dialog's file name field")
         self.session.key("ctrl+a")
         self.session.type_text(path)
         self.session.key("Return")
-        self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(links),
+        harness.wait_until(lambda: harness.read_bytes(path) == list_file_bytes(links),
                                 "the list saved")
         save = self.program.control(SAVE, role="push button")
-        self.session.wait_until(lambda: save.focused, "the focus back on the save button")
+        harness.wait_until(lambda: save.focused, "the focus back on the save button")
 
 
 harness.main()

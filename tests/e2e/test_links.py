@@ -18,7 +18,7 @@ class LinksTest(harness.ProgramTest):
         """Enters the URL and the file name as a person would, leaving each with Tab."""
         for field, text in ((URL, url), (FILE_NAME, name)):
             control = self.field(field)
-            self.session.wait_until(lambda: control.focused, f"the focus in {field}")
+            harness.wait_until(lambda: control.focused, f"the focus in {field}")
             if text.isascii():
                 self.session.type_text(text)
             else:
@@ -28,7 +28,7 @@ class LinksTest(harness.ProgramTest):
     def copy(self, count):
         copy = self.program.control(COPY, role="push button")
         self.session.click(self.window, *centre(self.program, COPY))
-        self.session.wait_until(lambda: len(self.links()) == count and copy.enabled,
+        harness.wait_until(lambda: len(self.links()) == count and copy.enabled,
                                 f"{count} links made", timeout=30)
 
     def set_batch_size(self, size):

@@ -95,6 +95,7 @@ class PackageTest(unittest.TestCase):
 
 
 class InstalledProgramTest(harness.ProgramTest):
+    program_path = PROGRAM
     window_title = "Vantrel"
 
     def test_window_appears_and_belongs_to_the_desktop_entry(self):
@@ -129,8 +130,6 @@ def main():
             print(f"skipped: {message} (apt-get remove {PACKAGE} to run it)")
             sys.exit(SKIPPED)
 
-        harness.PROGRAM = PROGRAM
-        harness.ARTIFACTS = os.environ.get("VANTREL_E2E_ARTIFACTS")
         result = unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2, exit=False).result
         sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -24,7 +24,7 @@ class PollingReaderTest(harness.ProgramTest):
         copy = self.program.control(COPY, role="push button")
         links = self.program.control(LINKS, role="list")
         self.session.click(self.window, *centre(self.program, COPY))
-        self.session.wait_until(lambda: links._fresh().childCount == count and copy.enabled,
+        harness.wait_until(lambda: links._fresh().childCount == count and copy.enabled,
                                 f"{count} links made", timeout=60)
 
     def check_every_link_of_a_batch_reaches(self, reader, batch):
@@ -36,7 +36,7 @@ class PollingReaderTest(harness.ProgramTest):
         self.session.type_text("part0001.rar")
         self.session.click(self.window, *centre(self.program, MANUAL))
         self.copy(1)
-        self.session.wait_until(lambda: POLLS.search(self.program.output()),
+        harness.wait_until(lambda: POLLS.search(self.program.output()),
                                 "the program to see the reader poll", timeout=30)
 
         self.session.click(self.window, *centre(self.program, AUTOMATIC))

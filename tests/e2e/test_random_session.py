@@ -14,6 +14,7 @@ import tempfile
 import time
 
 import harness
+from listfile import list_file_bytes
 from mainwindow import (AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, GROUP, LINKS, MANUAL,
                         NEXT_NAME, SAVE, SAVE_DIALOG_TITLE, URL, rect)
 
@@ -93,17 +94,8 @@ class RandomSessionTest(harness.ProgramTest):
         return [window for window in self.session.find_windows(pid=self.program.pid)
                 if window != self.window]
 
-    def window_name(self, window):
-        try:
-            return self.session.run("xdotool", "getwindowname", str(window))
-        except harness.HarnessError:
-            return ""  # gone meanwhile
-
     def save_dialog(self):
-        for window in self.other_windows():
-            if self.window_name(window).startswith(SAVE_DIALOG_TITLE):
-                return window
-        return None
+        return self.program.window_titled(SAVE_DIALOG_TITLE)
 
     # -- acting --------------------------------------------------------------
 
@@ -161,8 +153,8 @@ class RandomSessionTest(harness.ProgramTest):
         self.click("save")
         if not self.save.enabled:
             return None
-        window = self.session.wait_until(self.other_windows, "the save dialog or a box")[0]
-        if not self.window_name(window).startswith(SAVE_DIALOG_TITLE):
+        window = harness.wait_until(self.other_windows, "the save dialog or a box")[0]
+        if window != self.save_dialog():
             return None  # leaving the file name field opened a box before the click
         self.session.focus_window(window)
         return window
@@ -177,10 +169,10 @@ class RandomSessionTest(harness.ProgramTest):
         return None
 
     def save_as(self, path):
-        field = self.session.wait_until(self.file_name_field, "the focus in the file name field")
+        field = harness.wait_until(self.file_name_field, "the focus in the file name field")
         self.session.key("ctrl+a")
         self.session.type_text(path)
-        self.session.wait_until(lambda: field.text() == path, "the path typed in")
+        harness.wait_until(lambda: field.text() == path, "the path typed in")
         self.session.key("Return")
 
     def use_save_dialog(self):
@@ -200,25 +192,25 @@ class RandomSessionTest(harness.ProgramTest):
             if existed:
                 self.answer_overwrite_prompt(dialog, path)
             else:
-                self.files[path] = harness.list_file_bytes(self.snapshot)
-        self.session.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
+                self.files[path] = list_file_bytes(self.snapshot)
+        harness.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
         for path, expected in self.files.items():
-            self.session.wait_until(lambda: harness.read_bytes(path) == expected, f"the list saved in {path}")
+            harness.wait_until(lambda: harness.read_bytes(path) == expected, f"the list saved in {path}")
 
     def answer_overwrite_prompt(self, dialog, path):
         def prompt():
             return [window for window in self.other_windows() if window != dialog]
 
-        box = self.session.wait_until(prompt, "the question whether to replace the file")[0]
+        box = harness.wait_until(prompt, "the question whether to replace the file")[0]
         self.session.focus_window(box)
         if self.random.random() < 0.5:
             self.log("replace the file")
             self.session.key("alt+y")
-            self.files[path] = harness.list_file_bytes(self.snapshot)
+            self.files[path] = list_file_bytes(self.snapshot)
         else:
             self.log("keep the file")
             self.session.key(self.random.choice(("alt+n", "Escape")))
-            self.session.wait_until(lambda: not prompt(), "the question to close")
+            harness.wait_until(lambda: not prompt(), "the question to close")
             self.session.focus_window(dialog)
             self.session.key("Escape")
 
@@ -253,7 +245,7 @@ class RandomSessionTest(harness.ProgramTest):
             others = self.other_windows()
             if others:
                 # Boxes first: the save dialog takes no keys while its question is open.
-                dialogs = [w for w in others if self.window_name(w).startswith(SAVE_DIALOG_TITLE)]
+                dialogs = [w for w in others if w == self.save_dialog()]
                 boxes = [w for w in others if w not in dialogs]
                 window = (boxes or dialogs)[-1]
                 key = self.answers.choice(("Return", "Escape", "space")) if boxes else "Escape"
@@ -300,16 +292,16 @@ class RandomSessionTest(harness.ProgramTest):
             dialog = self.open_save_dialog()
         self.take_snapshot("at the end")
         self.save_as(path)
-        self.session.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
+        harness.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
         self.assertTrue(self.snapshot)
-        self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(self.snapshot),
+        harness.wait_until(lambda: harness.read_bytes(path) == list_file_bytes(self.snapshot),
                                 "the whole list in the file")
         self.assertEqual(self.other_windows(), [])
 
         # Closing the window ends the program cleanly (a sanitizer build checks for leaks here).
         self.session.focus_window(self.window)
         self.session.key("alt+F4")
-        self.session.wait_until(lambda: self.program.process.poll() is not None, "the program to exit")
+        harness.wait_until(lambda: self.program.process.poll() is not None, "the program to exit")
         self.assertEqual(self.program.process.returncode, 0, self.program.output())
 
 

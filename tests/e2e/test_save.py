@@ -8,6 +8,7 @@ import sys
 import tempfile
 
 import harness
+from listfile import list_file_bytes
 from mainwindow import COPY, LINKS, SAVE, SAVE_DIALOG_TITLE, URL, centre
 
 
@@ -33,45 +34,39 @@ class SaveTest(harness.ProgramTest):
         self.session.type_text(name)
         self.session.key("Tab")
         self.session.click(self.window, *centre(self.program, COPY))
-        self.session.wait_until(lambda: len(self.links()) == before + count, f"{count} links more")
+        harness.wait_until(lambda: len(self.links()) == before + count, f"{count} links more")
         return self.links()
 
     def save_dialog(self):
         """The save dialog's window, if it is open."""
-        for window in self.session.find_windows(pid=self.program.pid):
-            if self.session.run("xdotool", "getwindowname", str(window)).startswith(SAVE_DIALOG_TITLE):
-                return window
-        return None
+        return self.program.window_titled(SAVE_DIALOG_TITLE)
 
     def open_save_dialog(self):
         """Opens the dialog and returns its file name field, once that has the focus."""
         self.session.click(self.window, *centre(self.program, SAVE))
-        dialog = self.session.wait_until(self.save_dialog, "the save dialog")
+        dialog = harness.wait_until(self.save_dialog, "the save dialog")
         self.session.focus_window(dialog)
 
         def focused_field():
             control = self.program.focused_control()
             return control if control is not None and control.role == "text" else None
 
-        return self.session.wait_until(focused_field, "the focus in the file name field")
+        return harness.wait_until(focused_field, "the focus in the file name field")
 
     def wait_dialog_closed(self):
-        self.session.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
+        harness.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
 
     def save_as(self, path):
         file_name = self.open_save_dialog()
         self.session.key("ctrl+a")
         self.session.type_text(path)
-        self.session.wait_until(lambda: file_name.text() == path, "the path typed in")
+        harness.wait_until(lambda: file_name.text() == path, "the path typed in")
         self.session.key("Return")
         self.wait_dialog_closed()
 
     def overwrite_prompt(self):
-        def alert():
-            alerts = self.program.controls(role="alert")
-            return harness.MessageBox(self.program, alerts[0].node) if alerts else None
-
-        return self.session.wait_until(alert, "the question whether to replace the file")
+        """The question whether to replace the file, over the save dialog."""
+        return self.program.message_box(roles=("alert",))
 
     def test_save_read_back_and_save_again_to_the_offered_path(self):
         path = os.path.join(self.folder, "list.txt")
@@ -79,7 +74,7 @@ class SaveTest(harness.ProgramTest):
         self.assertEqual(links[0], "http://example.com/files/part007.rar")
 
         self.save_as(path)
-        self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(links), "the saved list")
+        harness.wait_until(lambda: harness.read_bytes(path) == list_file_bytes(links), "the saved list")
 
         links = self.make_links("http://example.com/more", "a1.zip", 10)
         self.assertEqual(len(links), 20)
@@ -90,13 +85,13 @@ class SaveTest(harness.ProgramTest):
         self.assertIn("list.txt", prompt.text())
         prompt.close("alt+y")
         self.wait_dialog_closed()
-        self.session.wait_until(lambda: harness.read_bytes(path) == harness.list_file_bytes(links),
+        harness.wait_until(lambda: harness.read_bytes(path) == list_file_bytes(links),
                                 "the longer list in the file chosen first")
 
         self.open_save_dialog()
         self.session.key("Escape")
         self.wait_dialog_closed()
-        self.assertEqual(harness.read_bytes(path), harness.list_file_bytes(links))
+        self.assertEqual(harness.read_bytes(path), list_file_bytes(links))
         self.assertEqual(os.listdir(self.folder), ["list.txt"])
         self.assertFalse(self.program.has_message_box())
 
@@ -111,7 +106,7 @@ class SaveTest(harness.ProgramTest):
         server = self.session.spawn("http", [sys.executable, "-u", "-m", "http.server", "0",
                                              "--bind", "127.0.0.1",
                                              "--directory", os.path.dirname(served)])
-        port = self.session.wait_until(
+        port = harness.wait_until(
             lambda: re.search(r"port (\d+)", self.session.log("http")), "the web server to listen",
         ).group(1)
         self.addCleanup(server.terminate)
@@ -120,7 +115,7 @@ class SaveTest(harness.ProgramTest):
         self.assertEqual(links, [f"http://127.0.0.1:{port}/files/{name}" for name in names])
         list_path = os.path.join(self.folder, "links.txt")
         self.save_as(list_path)
-        self.session.wait_until(lambda: harness.read_bytes(list_path) == harness.list_file_bytes(links), "the saved list")
+        harness.wait_until(lambda: harness.read_bytes(list_path) == list_file_bytes(links), "the saved list")
 
         downloads = os.path.join(self.folder, "downloads")
         result = subprocess.run(["wget", "--no-proxy", "--no-verbose", "-P", downloads, "-i", list_path],

@@ -2,6 +2,7 @@
 bridges to Wayland's. A batch does not wait for that bridge while no Wayland program reads
 the clipboard, and reaches a Wayland clipboard history (wl-paste --watch), every link of it."""
 
+import harness
 import wayland
 from mainwindow import AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL, NEXT_NAME, URL
 from wayland import focus, press, set_text
@@ -34,7 +35,7 @@ class BatchTest(wayland.WaylandTest):
         set_text(self.file_name, "part0001.rar")
         # Leaving the field works out the next name, which a batch goes on from.
         focus(self.copy)
-        self.session.wait_until(lambda: self.next_name.text() == "part0002.rar", "the next name")
+        harness.wait_until(lambda: self.next_name.text() == "part0002.rar", "the next name")
 
     def copy_links(self, batch_size=None):
         """Presses Copy for a batch of batch_size links, or for one link by hand."""
@@ -43,17 +44,17 @@ class BatchTest(wayland.WaylandTest):
         else:
             press(self.automatic)
             set_text(self.batch_size, str(batch_size))
-            self.session.wait_until(lambda: self.batch_size.text() == str(batch_size), "the batch size")
+            harness.wait_until(lambda: self.batch_size.text() == str(batch_size), "the batch size")
         press(self.copy)
 
     def wait_for_links(self, made, timeout=20):
-        self.session.wait_until(lambda: self.list._fresh().childCount == made and self.copy.enabled,
+        harness.wait_until(lambda: self.list._fresh().childCount == made and self.copy.enabled,
                                 f"Copy to be done with {made} links in the list", timeout=timeout)
 
     def assert_last_link(self, number):
         self.assertEqual(self.clipboard.text(), link(number))
         # What a Wayland program pastes: the bridge ends on the last claim, not an earlier one.
-        self.session.wait_until(lambda: self.session.wayland_clipboard() == link(number),
+        harness.wait_until(lambda: self.session.wayland_clipboard() == link(number),
                                 f"Wayland programs to paste {link(number)}")
         self.session.wait_view(self.program, "Vantrel")  # the count has left the title
 
@@ -74,13 +75,13 @@ class BatchTest(wayland.WaylandTest):
         # One link first: from its reads the program knows the history is there.
         self.copy_links()
         self.wait_for_links(1)
-        self.session.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
+        harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
 
         self.copy_links(40)
         self.wait_for_links(41, timeout=60)
         expected = [link(number) for number in range(1, 42)]
         try:
-            self.session.wait_until(lambda: len(self.session.history()) >= len(expected),
+            harness.wait_until(lambda: len(self.session.history()) >= len(expected),
                                     "the history to hold every link")
         finally:
             # Each link once: none lost, none served twice. Their order is wl-paste's: when a

@@ -13,14 +13,14 @@ class MainWindowTest(harness.ProgramTest):
         return self.program.control(name, role="text")
 
     def wait_text(self, control, text):
-        self.session.wait_until(lambda: control.text() == text, f"{control!r} to read {text!r}")
+        harness.wait_until(lambda: control.text() == text, f"{control!r} to read {text!r}")
 
     def enter_file_name(self, name):
         """Puts the focus in the file name field and replaces its text by name."""
         file_name = self.field(FILE_NAME)
         self.session.focus_window(self.window)
         self.session.key("Tab")  # from the URL field, which has the focus
-        self.session.wait_until(lambda: file_name.focused, "the file name field to take the focus")
+        harness.wait_until(lambda: file_name.focused, "the file name field to take the focus")
         self.session.key("ctrl+a")
         self.session.type_text(name)
         self.wait_text(file_name, name)
@@ -43,16 +43,16 @@ class MainWindowTest(harness.ProgramTest):
         self.assertEqual(self.program.control("Список созданных ссылок", role="list").children(), [])
 
         url = self.field(URL)
-        self.session.wait_until(lambda: url.focused, "the focus in the URL field")
+        harness.wait_until(lambda: url.focused, "the focus in the URL field")
 
     def test_tab_leaves_each_field_through_its_exit_handler(self):
         url = self.field(URL)
-        self.session.wait_until(lambda: url.focused, "the focus in the URL field")
+        harness.wait_until(lambda: url.focused, "the focus in the URL field")
         self.session.type_text("abc")
         self.session.key("Tab")
         self.wait_text(url, "abc/")
         file_name = self.field(FILE_NAME)
-        self.session.wait_until(lambda: file_name.focused, "the focus in the file name field")
+        harness.wait_until(lambda: file_name.focused, "the focus in the file name field")
 
         self.session.type_text("part007.rar")
         self.session.key("Tab")
@@ -66,7 +66,7 @@ class MainWindowTest(harness.ProgramTest):
         self.wait_text(next_name, "part008.rar")
 
         self.session.key("shift+Tab")
-        self.session.wait_until(lambda: self.field(FILE_NAME).focused, "the focus back in the file name field")
+        harness.wait_until(lambda: self.field(FILE_NAME).focused, "the focus back in the file name field")
         self.session.key("ctrl+a")
         self.session.type_text("file12")
         self.wait_text(self.field(FILE_NAME), "file12")

@@ -11,7 +11,7 @@ does not reach them), so tests set fields, move the focus and press buttons thro
             self.start_history()
             ...
             press(self.program.control(COPY, role="push button"))
-            self.session.wait_until(lambda: self.session.history() == [...], "the history")
+            harness.wait_until(lambda: self.session.history() == [...], "the history")
 
     if __name__ == "__main__":
         wayland.main()   # as root, runs the script again as an ordinary user
@@ -209,7 +209,7 @@ class WaylandTest(harness.ProgramTest):
 
     def setUp(self):
         self.keeps_history = False
-        self.program = self.session.start_program([harness.PROGRAM, *self.program_args],
+        self.program = self.session.start_program([self.program_path or harness.PROGRAM, *self.program_args],
                                                   env=self.program_env)
         self.addCleanup(self.program.stop)
         self.addCleanup(self._report_if_failed, self._problem_count())
