@@ -39,11 +39,11 @@ class DeliveryTest(harness.ProgramTest):
     def test_every_link_of_a_batch_of_40_lands_in_the_history(self):
         self.start_batch(40)
         harness.wait_until(lambda: self.links_made() == 40 and self.copy_enabled(),
-                                "the batch to end", timeout=30)
+                           "the batch to end", timeout=30)
         expected = [link(number) for number in range(1, 41)]
         try:
             harness.wait_until(lambda: len(self.session.copyq_items()) >= 40,
-                                    "CopyQ to store 40 items", timeout=15)
+                               "CopyQ to store 40 items", timeout=15)
         except AssertionError:
             self.assertEqual(sorted(self.session.copyq_items()), expected)
         # The links are served one after another, but CopyQ stores each through a process of

@@ -41,7 +41,7 @@ class KeyboardTest(harness.ProgramTest):
         self.press_until_focused("ctrl+l", LINKS, "list")
         self.session.key("ctrl+a", "ctrl+c")
         harness.wait_until(lambda: self.session.clipboard() == "\n".join(links),
-                                "the three links on the clipboard, one a line")
+                           "the three links on the clipboard, one a line")
 
         folder = tempfile.mkdtemp(prefix="vantrel-keys-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
@@ -56,7 +56,7 @@ class KeyboardTest(harness.ProgramTest):
         self.session.type_text(path)
         self.session.key("Return")
         harness.wait_until(lambda: harness.read_bytes(path) == list_file_bytes(links),
-                                "the list saved")
+                           "the list saved")
         save = self.program.control(SAVE, role="push button")
         harness.wait_until(lambda: save.focused, "the focus back on the save button")
 

@@ -29,7 +29,7 @@ class LinksTest(harness.ProgramTest):
         copy = self.program.control(COPY, role="push button")
         self.session.click(self.window, *centre(self.program, COPY))
         harness.wait_until(lambda: len(self.links()) == count and copy.enabled,
-                                f"{count} links made", timeout=30)
+                           f"{count} links made", timeout=30)
 
     def set_batch_size(self, size):
         self.session.click(self.window, *centre(self.program, BATCH_SIZE))

@@ -20,12 +20,17 @@ class PollingReaderTest(harness.ProgramTest):
     window_title = "Vantrel"
     program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true"}
 
-    def copy(self, count):
+    def copy(self, count, progress=None):
+        """Presses Copy and waits for count links in the list; with progress, for a window
+        title that matches it first."""
         copy = self.program.control(COPY, role="push button")
         links = self.program.control(LINKS, role="list")
         self.session.click(self.window, *centre(self.program, COPY))
+        if progress:
+            harness.wait_until(lambda: self.session.find_windows(pid=self.program.pid, name=progress),
+                               f"a title matching {progress!r}", timeout=30)
         harness.wait_until(lambda: links._fresh().childCount == count and copy.enabled,
-                                f"{count} links made", timeout=60)
+                           f"{count} links made", timeout=60)
 
     def check_every_link_of_a_batch_reaches(self, reader, batch):
         self.addCleanup(reader.stop)
@@ -37,13 +42,15 @@ class PollingReaderTest(harness.ProgramTest):
         self.session.click(self.window, *centre(self.program, MANUAL))
         self.copy(1)
         harness.wait_until(lambda: POLLS.search(self.program.output()),
-                                "the program to see the reader poll", timeout=30)
+                           "the program to see the reader poll", timeout=30)
 
         self.session.click(self.window, *centre(self.program, AUTOMATIC))
         self.session.click(self.window, *centre(self.program, BATCH_SIZE))
         self.session.key("ctrl+a")
         self.session.type_text(str(batch))
-        self.copy(1 + batch)
+        # While a link waits for the reader, the title tells how far the batch is.
+        self.copy(1 + batch, progress=f"^Vantrel — [1-{batch}] из {batch}$")
+        self.assertEqual(self.program.wait_window("Vantrel"), self.window)
 
         # Both readers keep what they take in the order they took it.
         expected = [link(number) for number in range(1, batch + 2)]

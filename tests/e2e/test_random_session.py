@@ -295,7 +295,7 @@ class RandomSessionTest(harness.ProgramTest):
         harness.wait_until(lambda: self.save_dialog() is None, "the save dialog to close")
         self.assertTrue(self.snapshot)
         harness.wait_until(lambda: harness.read_bytes(path) == list_file_bytes(self.snapshot),
-                                "the whole list in the file")
+                           "the whole list in the file")
         self.assertEqual(self.other_windows(), [])
 
         # Closing the window ends the program cleanly (a sanitizer build checks for leaks here).

@@ -86,7 +86,7 @@ class SaveTest(harness.ProgramTest):
         prompt.close("alt+y")
         self.wait_dialog_closed()
         harness.wait_until(lambda: harness.read_bytes(path) == list_file_bytes(links),
-                                "the longer list in the file chosen first")
+                           "the longer list in the file chosen first")
 
         self.open_save_dialog()
         self.session.key("Escape")

@@ -49,13 +49,13 @@ class BatchTest(wayland.WaylandTest):
 
     def wait_for_links(self, made, timeout=20):
         harness.wait_until(lambda: self.list._fresh().childCount == made and self.copy.enabled,
-                                f"Copy to be done with {made} links in the list", timeout=timeout)
+                           f"Copy to be done with {made} links in the list", timeout=timeout)
 
     def assert_last_link(self, number):
         self.assertEqual(self.clipboard.text(), link(number))
         # What a Wayland program pastes: the bridge ends on the last claim, not an earlier one.
         harness.wait_until(lambda: self.session.wayland_clipboard() == link(number),
-                                f"Wayland programs to paste {link(number)}")
+                           f"Wayland programs to paste {link(number)}")
         self.session.wait_view(self.program, "Vantrel")  # the count has left the title
 
     def test_a_batch_does_not_wait_for_the_bridge_while_nobody_reads(self):
@@ -82,7 +82,7 @@ class BatchTest(wayland.WaylandTest):
         expected = [link(number) for number in range(1, 42)]
         try:
             harness.wait_until(lambda: len(self.session.history()) >= len(expected),
-                                    "the history to hold every link")
+                               "the history to hold every link")
         finally:
             # Each link once: none lost, none served twice. Their order is wl-paste's: when a
             # change comes while it asks for the last one's text, it handles the new one first
