@@ -77,8 +77,9 @@ void TClipboard::ReplaceText(const QString &text)
         return;
     }
     setText(*m_offered, text);
+    // Sent with Qt's next flush, at the latest when it next takes events: claims made
+    // meanwhile only replace each other, and nobody reads them.
     xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);
-    xcb_flush(m_connection);
 }
 
 void TClipboard::PreferX11()
