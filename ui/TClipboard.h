@@ -25,10 +25,11 @@ public:
     void SetAsText(const QString &text);
 
     // The same, without the round trips of QClipboard's claim, which waits for the X
-    // server's time and for its confirmation (about 100 us a link: a batch of 9999 takes
-    // 1.5 s that way, 0.5 s this way). The text Qt offers since the last SetAsText is
-    // replaced, and the clipboard claimed again through Qt's window. Qt keeps answering
-    // with that claim's time stamp, so use it only while no reader of the text is known.
+    // server's time and for its confirmation: a batch of 9999 links with nobody reading
+    // takes about 1.1 s that way and 0.3 s this way (bench/bench_batch). The text Qt offers
+    // since the last SetAsText is replaced, and the clipboard claimed again through Qt's
+    // window. Qt keeps answering with that claim's time stamp, so use it only while no
+    // reader of the text is known.
     void ReplaceText(const QString &text);
 
     // Whether requests from readers can be seen here (X11 only).
