@@ -1,23 +1,42 @@
 // A batch of links on the real window, run on a display that bench_batch.py starts: the
-// time from the press of Copy to Copy enabled again. With --warm-up, one link is made 3 s
-// before, so that the clipboard's readers, pollers too, are known to the batch. With
-// --memory, the list holding a million links instead: the resident bytes each link costs
-// beyond its text.
+// time from the press of Copy to Copy enabled again. With --warm-up, one link is made 5 s
+// before, so that the clipboard's readers, pollers too, are known to the batch: a poller
+// is known once it has looked twice at the same link, which takes uGet (every 2 s) up to
+// 4 s. With --wait-for-focus, nothing is typed or pressed before a line comes on stdin: on
+// a Wayland desktop the caller sends it once the compositor has given the window the
+// keyboard focus, without which XWayland does not bridge the clipboard. With --memory, the
+// list holding a million links instead: the resident bytes each link costs beyond its text.
 
 #include "ResidentMemory.h"
 #include "TApplication.h"
+#include "TClipboard.h"
 #include "TEdit.h"
 #include "TListBox.h"
 #include "TSpinEdit.h"
 #include "Unit1.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTest>
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
+// The window goes on answering the window system meanwhile, as the compositor expects.
+void waitForLine()
+{
+    QEventLoop waiting;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &waiting, &QEventLoop::quit);
+    waiting.exec();
+    char line[64];
+    [[maybe_unused]] const auto taken = read(STDIN_FILENO, line, sizeof line); // or the end
+}
+
 int timeBatch(TForm1 &form, int links, bool warmUp)
 {
     form.findChild<TEdit *>(QStringLiteral("Edit1"))
@@ -30,7 +49,7 @@ int timeBatch(TForm1 &form, int links, bool warmUp)
     if (warmUp) {
         size->setValue(1);
         copy->click();
-        QTest::qWait(3000);
+        QTest::qWait(5000);
     } else {
         name->setText(QStringLiteral("part0001.rar"));
         name->OnExit();
@@ -78,6 +97,7 @@ int measureList(TForm1 &form)
 
 int main(int argc, char *argv[])
 {
+    TClipboard::PreferX11(); // as the program does: XWayland on a Wayland desktop
     TApplication application(argc, argv);
     TForm1 form;
     form.show();
@@ -87,5 +107,7 @@ int main(int argc, char *argv[])
         return measureList(form);
     QStringList arguments = application.arguments().mid(1);
     const bool warmUp = arguments.removeAll(QStringLiteral("--warm-up")) > 0;
+    if (arguments.removeAll(QStringLiteral("--wait-for-focus")) > 0)
+        waitForLine();
     return timeBatch(form, arguments.value(0, QStringLiteral("9999")).toInt(), warmUp);
 }

@@ -1,34 +1,355 @@
-"""Runs bench_batch on a private Xvfb: 9999 links with no clipboard reader, 400 links with
-CopyQ watching (and how many of them it stored), and the million-link list."""
+"""Runs bench_batch against each kind of clipboard reader, one after another, and prints side
+by side how fast a batch goes and how many of its links each reader received:
 
+- nobody reading, on a private Xvfb: 9999 links (and the list holding a million links);
+- CopyQ, a watcher; parcellite, polling every half second; uGet, polling every 2 s: 40
+  links each, after one link that makes the reader known to the batch;
+- on a headless sway with XWayland: nobody reading, 9999 links, and `wl-paste --watch`,
+  40 links after one.
+
+Only the batch's own links count as received: http://example.com/files/part0001.rar to
+part0040.rar (the one before is part0000.rar).
+
+sway refuses to run as root, and the buses and the XWayland it starts take only their own
+user: started as root, the script runs its sway part again as the user nobody, as the
+Wayland tests do, and takes the figures back from it.
+
+    bench_batch.py PATH_TO_BENCH_BATCH [--only READER ...] [--reader-log]
+
+--reader-log shows, after each batch, what the program learned of the clipboard's readers.
+"""
+
+import argparse
+import json
 import os
+import pwd
+import re
+import shutil
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+E2E = os.path.join(HERE, "..", "tests", "e2e")
+sys.path.insert(0, E2E)
+sys.dont_write_bytecode = True  # nothing of the run is left in the checkout
 import harness  # noqa: E402
+import wayland  # noqa: E402
 
-BENCH = os.path.abspath(sys.argv[1])
+BASE_URL = "http://example.com/files/"
+BATCH = 40  # links a batch where a reader reads them
+ALONE = 9999  # links a batch where nobody reads them
+# Bounds on a run of bench_batch: a reader that held each link for a second would take
+# hours over 9999 of them, and uGet takes 2 s a link.
+BATCH_TIMEOUT = 300
+ALONE_TIMEOUT = 120
+
+READERS = ["x11", "copyq", "parcellite", "uget", "sway", "wl-paste"]
+SWAY_READERS = {"sway", "wl-paste"}
 
 
-def run(session, *args):
-    env = dict(session.env, QT_QPA_PLATFORM="xcb")
-    print(subprocess.run([BENCH, *args], env=env, capture_output=True, text=True, check=True,
-                         timeout=600).stdout.strip())
+def link(number):
+    return f"{BASE_URL}part{number:04d}.rar"
 
 
-with harness.Session() as session:
-    print("no clipboard reader:")
-    run(session, "9999")
-    run(session, "--memory")
+BATCH_LINKS = {link(number) for number in range(1, BATCH + 1)}
 
-with harness.Session(copyq=True) as session:
-    print("CopyQ watching:")
-    session.copyq("config", "maxitems", "1000")
-    run(session, "400")
+
+class Failed(Exception):
+    pass
+
+
+class Bench:
+    def __init__(self, path, reader_log):
+        self.path = path
+        self.reader_log = reader_log
+
+    def run(self, session, *args, before_press=None, timeout=BATCH_TIMEOUT):
+        """Runs bench_batch on the session's display; returns what it printed. before_press,
+        given the running process, returns once the program may press Copy (bench_batch
+        then waits for a line on stdin: --wait-for-focus)."""
+        env = dict(session.env)
+        if session.qt_platform:
+            env["QT_QPA_PLATFORM"] = session.qt_platform
+        if self.reader_log:
+            env["QT_LOGGING_RULES"] = "vantrel.readers.debug=true"
+        process = subprocess.Popen([self.path, *args], env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   start_new_session=True, preexec_fn=harness._die_with_parent)
+        try:
+            if before_press:
+                before_press(process)
+            out, err = process.communicate("go\n" if before_press else "", timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"bench_batch {' '.join(args)} still ran after {timeout} s") from None
+        finally:
+            harness._end(process)
+        if self.reader_log and err.strip():
+            print(f"  reader log of bench_batch {' '.join(args)}:")
+            print("\n".join("    " + line for line in err.strip().splitlines()))
+        if process.returncode != 0:
+            raise Failed(f"bench_batch {' '.join(args)} exited with {process.returncode}: "
+                         f"{err.strip()[-2000:]}")
+        print("  " + out.strip())
+        return out
+
+    def batch(self, session, links, warm_up=False, before_press=None, timeout=BATCH_TIMEOUT):
+        """Times one batch; returns its milliseconds a link."""
+        args = (["--warm-up"] if warm_up else []) + (["--wait-for-focus"] if before_press else [])
+        out = self.run(session, *args, str(links), before_press=before_press, timeout=timeout)
+        found = re.search(r"batch of (\d+) links: ([\d.]+) s, ([\d.]+) ms a link", out)
+        if not found or int(found[1]) != links:
+            raise Failed(f"bench_batch printed {out!r}")
+        return float(found[3])
+
+
+def row(reader, links, ms, received):
+    return {"reader": reader, "links": links, "ms": ms, "received": received}
+
+
+def received(links):
+    """How many of the batch's links are among these, as the table shows it."""
+    return f"{len(BATCH_LINKS & set(links))} of {BATCH}"
+
+
+def settled(read, what, quiet=5.0, timeout=60.0):
+    """Polls a reader's store until it holds every link of the batch, or until what it holds
+    of them has not changed for quiet seconds; returns what it holds then."""
+    deadline = time.monotonic() + timeout
+    held, since = None, time.monotonic()
+    while True:
+        try:
+            now_held = BATCH_LINKS & set(read())
+        except (harness.HarnessError, OSError, ValueError):  # not there yet, or being written
+            now_held = held
+        if now_held != held:
+            held, since = now_held, time.monotonic()
+        if held == BATCH_LINKS or time.monotonic() - since >= quiet:
+            return held or set()
+        if time.monotonic() >= deadline:
+            print(f"  {what} still changed after {timeout:g} s")
+            return held or set()
+        time.sleep(0.25)
+
+
+# -- the readers on Xvfb ----------------------------------------------------------------
+
+def x11_nobody(bench, notes):
+    with harness.Session() as session:
+        ms = bench.batch(session, ALONE, timeout=ALONE_TIMEOUT)
+        notes.append("the list: " + bench.run(session, "--memory").strip())
+    return row("nobody, X11 (Xvfb)", ALONE, ms, "n/a")
+
+
+def copyq(bench):
+    with harness.Session(copyq=True) as session:
+        session.copyq("config", "maxitems", "1000")
+        ms = bench.batch(session, BATCH, warm_up=True)
+
+        # One call for the whole history: CopyQ stores each item through a process of its
+        # own, and reading them one by one would compete with that.
+        def history():
+            return session.copyq("eval", "--", "var texts = []; for (var i = 0; i < size(); ++i) "
+                                 "texts.push(str(read(i))); texts.join('\\n')").split("\n")
+
+        return row("CopyQ", BATCH, ms, received(settled(history, "CopyQ's history")))
+
+
+def parcellite(bench):
+    with harness.Session() as session:
+        reader = session.start_parcellite()
+        ms = bench.batch(session, BATCH, warm_up=True)
+        return row("parcellite", BATCH, ms, received(reader.stored(link(BATCH))))
+
+
+def uget(bench):
+    with harness.Session() as session:
+        reader = session.start_uget()
+        ms = bench.batch(session, BATCH, warm_up=True)
+        return row("uGet", BATCH, ms, received(reader.stored(link(BATCH))))
+
+
+# -- the readers on sway ------------------------------------------------------------------
+
+def focused_by_sway(session):
+    """Returns a before_press for bench_batch --wait-for-focus: XWayland's clipboard is
+    bridged to Wayland's only while one of its windows has the keyboard focus."""
+
+    def wait(process):
+        def focused():
+            if process.poll() is not None:
+                return True  # what it says comes with its exit status
+            return any(view["focused"] for view in session.views() if view["pid"] == process.pid)
+
+        harness.wait_until(focused, "sway to focus the window of bench_batch", timeout=20)
+
+    return wait
+
+
+def sway_rows(bench, only):
+    rows = []
+    with wayland.WaylandSession() as session:
+        if "sway" in only:
+            rows.append(_part("nobody, sway (XWayland)", lambda: row(
+                "nobody, sway (XWayland)", ALONE, bench.batch(
+                    session, ALONE, before_press=focused_by_sway(session), timeout=ALONE_TIMEOUT),
+                "n/a")))
+        if "wl-paste" in only:
+            def history():
+                session.start_history()
+                try:
+                    ms = bench.batch(session, BATCH, warm_up=True,
+                                     before_press=focused_by_sway(session))
+                    return row("wl-paste --watch, sway", BATCH, ms,
+                               received(settled(session.history, "wl-paste's history")))
+                finally:
+                    session.stop_history()
+
+            rows.append(_part("wl-paste --watch, sway", history))
+    return rows
+
+
+def sway_rows_as(user, args):
+    """Runs the sway part as the user, as wayland.main() runs a test script; returns its rows."""
+    account = pwd.getpwnam(user)
+    as_user = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+               "--clear-groups", "--"]
+    script, program = os.path.abspath(__file__), os.path.abspath(args.bench)
+    # What a login system provides: the directory for X sockets (sway puts XWayland's there).
+    if not os.path.isdir("/tmp/.X11-unix"):
+        os.mkdir("/tmp/.X11-unix")
+        os.chmod("/tmp/.X11-unix", 0o1777)
+
+    home = tempfile.mkdtemp(prefix=f"vantrel-bench-{user}-")  # mode 700
     try:
-        session.wait_until(lambda: len(session.copyq_items()) >= 400, "CopyQ to store 400 links",
-                           timeout=30)
-    except AssertionError:
-        pass
-    print(f"CopyQ stored {len(set(session.copyq_items()))} distinct links of 400")
+        reachable = subprocess.run(
+            as_user + ["test", "-r", script, "-a", "-r", os.path.join(E2E, "wayland.py"),
+                       "-a", "-x", program], stdin=subprocess.DEVNULL).returncode == 0
+        if not reachable:
+            # A checkout under /root, say: the user runs copies, laid out as in the checkout.
+            print(f"{user} cannot read {HERE} or run {program}; using copies")
+            shutil.copytree(E2E, os.path.join(home, "tests", "e2e"),
+                            ignore=lambda _, names: [name for name in names if not name.endswith(".py")])
+            os.makedirs(os.path.join(home, "bench"))
+            script = shutil.copy2(script, os.path.join(home, "bench"))
+            os.makedirs(os.path.join(home, "bin"))
+            program = shutil.copy2(program, os.path.join(home, "bin"))
+        results = os.path.join(home, "rows.json")
+        for root, _, files in os.walk(home):
+            for name in [root, *(os.path.join(root, file) for file in files)]:
+                os.chown(name, account.pw_uid, account.pw_gid)
+
+        env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
+        env.update(HOME=home, TMPDIR=home, USER=user, LOGNAME=user,
+                   **{wayland._PARENT_VARIABLE: str(os.getpid())})
+        argv = [sys.executable, script, program, "--sway-rows", results, "--only", *args.only]
+        if args.reader_log:
+            argv.append("--reader-log")
+        child = subprocess.Popen(as_user + argv, env=env, stdin=subprocess.DEVNULL)
+        handlers = {number: signal.signal(number, lambda number, _: child.send_signal(number))
+                    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
+        try:
+            child.wait(2 * BATCH_TIMEOUT + 2 * ALONE_TIMEOUT + 120)
+        except subprocess.TimeoutExpired:
+            child.kill()  # what it started dies with it
+            child.wait()
+        finally:
+            for number, handler in handlers.items():
+                signal.signal(number, handler)
+        try:
+            with open(results) as file:
+                return json.load(file)
+        except (OSError, ValueError):
+            raise Failed(f"the sway part as {user} ended with {child.returncode} and no figures") from None
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+# -- the run ----------------------------------------------------------------------------
+
+_failures = []
+
+
+def _part(reader, run):
+    """Runs one reader's part; a part that fails leaves a row that says so."""
+    print(f"{reader}:")
+    try:
+        return run()
+    except Exception as error:  # the other readers are still measured
+        print(f"  failed: {error}")
+        _failures.append(reader)
+        return row(reader, None, None, "failed")
+
+
+def table(rows):
+    lines = ["| reader | links a batch | ms a link | links received |",
+             "|---|---:|---:|---:|"]
+    for entry in rows:
+        ms = "-" if entry["ms"] is None else f"{entry['ms']:.3f}"
+        links = "-" if entry["links"] is None else str(entry["links"])
+        lines.append(f"| {entry['reader']} | {links} | {ms} | {entry['received']} |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("bench", help="the bench_batch executable")
+    parser.add_argument("--only", nargs="+", choices=READERS, default=READERS, metavar="READER",
+                        help=f"only these readers, of {', '.join(READERS)}")
+    parser.add_argument("--reader-log", action="store_true",
+                        help="show what the program learned of the readers (its vantrel.readers log)")
+    parser.add_argument("--sway-rows", help=argparse.SUPPRESS)  # the sway part, run as the user
+    args = parser.parse_args()
+    # The sway part, run as another user, writes to the same terminal: keep the order.
+    sys.stdout.reconfigure(line_buffering=True)
+    bench = Bench(os.path.abspath(args.bench), args.reader_log)
+
+    if args.sway_rows:
+        parent = os.environ.get(wayland._PARENT_VARIABLE)
+        if parent:
+            # The ids changed on the way here, which cancels the death signal set before.
+            harness._die_with_parent()
+            if os.getppid() != int(parent):
+                sys.exit("the process that started this run is gone")
+        rows = sway_rows(bench, set(args.only))
+        with open(args.sway_rows, "w") as file:
+            json.dump(rows, file)
+        return
+
+    started = time.monotonic()
+    load_before = os.getloadavg()
+    rows, notes = [], []
+    if "x11" in args.only:
+        rows.append(_part("nobody, X11 (Xvfb)", lambda: x11_nobody(bench, notes)))
+    for name, reader, run in [("copyq", "CopyQ", copyq), ("parcellite", "parcellite", parcellite),
+                              ("uget", "uGet", uget)]:
+        if name in args.only:
+            rows.append(_part(reader, lambda: run(bench)))
+    if SWAY_READERS & set(args.only):
+        if os.geteuid() == 0:
+            sway = _part(f"sway, as {wayland.USER}", lambda: sway_rows_as(wayland.USER, args))
+        else:
+            sway = _part("sway", lambda: sway_rows(bench, set(args.only)))
+        rows += sway if isinstance(sway, list) else [sway]
+        # The user's run says which of its parts failed; it cannot append to ours.
+        _failures.extend(entry["reader"] for entry in rows if entry["received"] == "failed"
+                         and entry["reader"] not in _failures)
+
+    print()
+    print(table(rows))
+    for note in notes:
+        print(f"\n{note}")
+
+    def load(averages):
+        return " ".join(f"{value:.2f}" for value in averages)
+
+    print(f"\n{time.monotonic() - started:.0f} s; load average {load(load_before)} before, "
+          f"{load(os.getloadavg())} after, on {os.cpu_count()} processors")
+    if _failures:
+        sys.exit(f"failed: {', '.join(_failures)}")
+
+
+if __name__ == "__main__":
+    main()
