@@ -18,6 +18,10 @@ constexpr auto firstReadWithin = 100ms;
 // ... and one that read the text checks it this soon, if it checks (CopyQ: 2 to 30 ms
 // after its read, over 50 ms on a busy machine).
 constexpr auto checkWithin = 150ms;
+// What a reader does is learned from this many looks: one may be unlike the others (CopyQ
+// sometimes does not check the first change it sees), and taking a reader that checks
+// for one that does not loses every link to it.
+constexpr int looksToLearn = 2;
 // A known reader of the text may be starved for a few hundred milliseconds on a busy
 // machine; a claim waits this long for it, or twice its latest delay if that is longer.
 constexpr auto patience = 1000ms;
@@ -75,16 +79,8 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
     if (!m_claimed)
         return true;
     if (!reader.reads) {
-        if (reader.lookedAtClaim) {
-            reader.reads = reader.readsInLook;
-            if (reader.reads == 0)
-                qCDebug(lcReaders)
-                    << "reader" << qUtf8Printable(name(id)) << "asks for the formats only";
-            else
-                qCDebug(lcReaders).nospace()
-                    << "reader " << qUtf8Printable(name(id)) << " reads the text " << *reader.reads
-                    << (reader.reads == 1 ? " time" : " times") << " a change";
-        }
+        if (reader.lookedAtClaim)
+            learnFromLook(id, reader);
     } else if (*reader.reads > 0) {
         reader.misses = reader.served ? 0 : reader.misses + 1;
         if (reader.misses >= missesToRelearn) {
@@ -125,7 +121,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         break;
     case Request::Text:
         if (!reader.asksFormats) {
-            if (!reader.lookedAtClaim || now - reader.lastRequest > lookGap)
+            if (!reader.lookedAtClaim || now - reader.lastRead > lookGap)
                 beginLook(id, reader, now);
             read(id, reader, format, now);
         } else if (reader.lookedAtClaim) {
@@ -139,11 +135,12 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         }
         break;
     }
-    reader.lastRequest = now;
 }
 
 void ClipboardReaders::beginLook(Reader id, State &reader, Time now)
 {
+    if (reader.lookedAtClaim && !reader.reads)
+        learnFromLook(id, reader);
     // Looks that come in a burst are a backlog of changes it was told of, not polls.
     if (reader.lookedAtClaim && now - reader.lastLook >= lookGap) {
         // It looks again at a clipboard that did not change: it polls.
@@ -161,6 +158,20 @@ void ClipboardReaders::beginLook(Reader id, State &reader, Time now)
     reader.formatsRead.clear();
 }
 
+void ClipboardReaders::learnFromLook(Reader id, State &reader)
+{
+    reader.mostReads = std::max(reader.mostReads, reader.readsInLook);
+    if (++reader.looksLearned < looksToLearn)
+        return;
+    reader.reads = reader.mostReads;
+    if (reader.reads == 0)
+        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "asks for the formats only";
+    else
+        qCDebug(lcReaders).nospace()
+            << "reader " << qUtf8Printable(name(id)) << " reads the text " << *reader.reads
+            << (reader.reads == 1 ? " time" : " times") << " a change";
+}
+
 void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
 {
     // A reader takes the text in one format or several; reading a format again is a check.
@@ -174,6 +185,8 @@ void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
     if (reader.reads == 0) {
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "reads the text now";
         reader.reads.reset(); // learn again what it does
+        reader.looksLearned = 0;
+        reader.mostReads = 0;
     }
     if (!reader.reads)
         reader.served = reader.readsInLook == 2;
@@ -213,9 +226,10 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
     if (reader.served || !readsText(reader))
         return std::nullopt;
     if (!reader.reads) {
-        // Still learning what it does with a change.
+        // Still learning what it does with a change; one that read the text before is
+        // expected to look again.
         if (!reader.lookedAtClaim)
-            return std::nullopt;
+            return reader.mostReads > 0 ? std::optional(m_claimedAt + patience) : std::nullopt;
         if (reader.readsInLook == 0)
             return reader.lastLook + firstReadWithin;
         return reader.lastRead + checkWithin;

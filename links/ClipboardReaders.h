@@ -69,12 +69,13 @@ private:
         // Learned.
         bool asksFormats = false;
         std::optional<int> reads;
+        int looksLearned = 0; // looks seen while learning its reads...
+        int mostReads = 0;    // ... and the most reads in one of them
         std::optional<Time> period;
         Time delay{0}; // how soon after the last claim it looked
         int misses = 0;
         // Seen.
         Time lastHeard{0};
-        Time lastRequest{0};
         Time lastLook{0};
         Time lastRead{0};
         bool lookedAtClaim = false;
@@ -85,6 +86,7 @@ private:
     };
 
     void beginLook(Reader id, State &reader, Time now);
+    void learnFromLook(Reader id, State &reader);
     void read(Reader id, State &reader, Format format, Time now);
     // Learns from the claim that ends; false when the reader is taken to be gone.
     bool conclude(Reader id, State &reader, Time now);

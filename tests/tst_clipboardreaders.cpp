@@ -86,8 +86,9 @@ QString copyq(int claim)
         .arg(claim + 16)
         .arg(claim + 27);
 }
-// CopyQ, once a first link has shown it reads and checks.
-const QString copyqKnown = u"0 batch; 0 claim;"_qs + copyq(0) + u"100 claim;"_qs;
+// CopyQ, once two links have shown that it reads and checks.
+const QString copyqKnown =
+    u"0 batch; 0 claim;"_qs + copyq(0) + u"50 claim;"_qs + copyq(50) + u"100 claim;"_qs;
 
 // parcellite looks every 504 ms: the formats, then the text.
 QString parcellite(int from, int to)
@@ -107,8 +108,10 @@ const QString ugetKnown = u"0 batch; 0 claim; 1216 U text text/plain;"
 
 // A Wayland compositor's bridge asks for the formats of every change, and reads the text
 // only for a Wayland program that reads it (wl-paste --watch: once).
-const QString bridgeKnown = u"0 batch; 0 claim; 1 S formats; 200 claim; 201 S formats;"_qs;
-const QString wlPasteKnown = u"0 batch; 0 claim; 1 S formats; 6 S text UTF8_STRING; 200 claim;"_qs;
+const QString bridgeKnown =
+    u"0 batch; 0 claim; 1 S formats; 100 claim; 101 S formats; 200 claim; 201 S formats;"_qs;
+const QString wlPasteKnown =
+    u"0 batch; 0 claim; 1 S formats; 6 S text UTF8_STRING; 100 claim; 101 S formats; 106 S text UTF8_STRING; 200 claim;"_qs;
 } // namespace
 
 class TestClipboardReaders : public QObject
@@ -143,6 +146,13 @@ void TestClipboardReaders::hold_data()
                                         "7 A text UTF8_STRING; 8 A text text/plain"
                                      << 10 << "until 158 for A";
     QTest::addRow("CopyQ new, checked") << u"0 batch; 0 claim;"_qs + copyq(0) << 27 << "released";
+    // CopyQ may skip the check of the first change it sees: one look is not enough to learn
+    // that it checks, and taking it for a reader that does not would lose every link.
+    const QString copyqNoFirstCheck = u"0 batch; 0 claim; 3 A formats; 4 A time;"
+                                      "7 A text UTF8_STRING; 200 claim;"_qs;
+    QTest::addRow("CopyQ skipped a check, next link")
+        << copyqNoFirstCheck + u"203 A formats; 207 A text UTF8_STRING"_qs << 207
+        << "until 357 for A";
     QTest::addRow("CopyQ known, waits") << copyqKnown << 100 << "until 1100 for A";
     QTest::addRow("CopyQ known, read once")
         << copyqKnown + u"103 A formats; 107 A text UTF8_STRING;"_qs << 107 << "until 1100 for A";
@@ -219,14 +229,19 @@ void TestClipboardReaders::learns_data()
     QTest::addRow("CopyQ, first look")
         << u"0 batch; 0 claim;"_qs + copyq(0) << QChar(u'A') << "unknown";
     QTest::addRow("CopyQ") << copyqKnown << QChar(u'A') << "reads 2";
+    QTest::addRow("CopyQ, no check of its first change")
+        << "0 batch; 0 claim; 3 A formats; 7 A text UTF8_STRING; 200 claim; 203 A formats;"
+           "207 A text UTF8_STRING; 220 A time; 227 A text UTF8_STRING; 400 claim"
+        << QChar(u'A') << "reads 2";
     QTest::addRow("CopyQ, check after we went on")
-        << "0 batch; 0 claim; 3 A formats; 7 A text UTF8_STRING; 200 claim;"
-           "210 A time; 211 A text UTF8_STRING"
+        << "0 batch; 0 claim; 3 A formats; 7 A text UTF8_STRING; 200 claim; 203 A formats;"
+           "207 A text UTF8_STRING; 400 claim; 410 A time; 411 A text UTF8_STRING"
         << QChar(u'A') << "reads 2";
     QTest::addRow("CopyQ's late checks are no polls")
         << u"0 claim;"_qs + copyq(0) +
                u"86 A time; 88 A text UTF8_STRING; 249 A time;"
-               "251 A text UTF8_STRING; 1000 claim"_qs
+               "251 A text UTF8_STRING; 1000 claim;"_qs +
+               copyq(1000) + u"2000 claim"_qs
         << QChar(u'A') << "reads 2";
     QTest::addRow("bridge") << bridgeKnown << QChar(u'S') << "formats only";
     QTest::addRow("bridge, behind a fast batch")
@@ -236,6 +251,10 @@ void TestClipboardReaders::learns_data()
     QTest::addRow("bridge for wl-paste") << wlPasteKnown << QChar(u'S') << "reads 1";
     QTest::addRow("parcellite") << parcelliteKnown << QChar(u'P') << "reads 1, polls every 504 ms";
     QTest::addRow("uGet") << ugetKnown << QChar(u'U') << "reads 1, polls every 2000 ms";
+    QTest::addRow("uGet, refused a format first")
+        << "0 claim; 1216 U time; 1218 U text UTF8_STRING; 3216 U time; 3218 U text UTF8_STRING;"
+           "5000 claim"
+        << QChar(u'U') << "reads 1, polls every 2000 ms";
     QTest::addRow("reads no more")
         << copyqKnown + u"103 A formats; 1100 claim; 1103 A formats; 2100 claim; 2103 A formats;"
                         "3100 claim"_qs

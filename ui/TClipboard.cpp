@@ -19,15 +19,6 @@ xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// Besides Qt's plain text, the text is offered in the form download managers such as uGet
-// ask for first; a refused request would cost them a second one.
-const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
-
-void setText(QMimeData &data, const QString &text)
-{
-    data.setText(text);
-    data.setData(utf8Text, text.toUtf8());
-}
 } // namespace
 
 TClipboard::TClipboard(QObject *parent) : QObject(parent)
@@ -44,9 +35,10 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
     m_ownResources = setup->resource_id_base;
     m_clipboardAtom = internAtom(connection, "CLIPBOARD");
     m_targetsAtom = internAtom(connection, "TARGETS");
+    // The formats Qt offers plain text in. A reader may ask for another first (uGet:
+    // text/plain;charset=utf-8), which Qt refuses: that is no read.
     for (const char *format : {"UTF8_STRING", "STRING", "TEXT", "text/plain"})
         m_textAtoms.append(internAtom(connection, format));
-    m_textAtoms.append(internAtom(connection, utf8Text.toLatin1()));
     if (m_clipboardAtom != XCB_ATOM_NONE)
         qGuiApp->installNativeEventFilter(this);
 }
@@ -54,7 +46,7 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
 void TClipboard::SetAsText(const QString &text)
 {
     auto *data = new QMimeData; // the clipboard takes it over
-    setText(*data, text);
+    data->setText(text);
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     if (!m_connection)
         return;
@@ -76,7 +68,7 @@ void TClipboard::ReplaceText(const QString &text)
         SetAsText(text);
         return;
     }
-    setText(*m_offered, text);
+    m_offered->setText(text);
     // Sent with Qt's next flush, at the latest when it next takes events: claims made
     // meanwhile only replace each other, and nobody reads them.
     xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);
