@@ -14,6 +14,7 @@ LinkBatch::LinkBatch(QWidget &window, LinkDelivery &delivery, int size)
 
 LinkBatch::~LinkBatch()
 {
+    m_delivery.endBatch();
     QObject::disconnect(m_progress);
     m_window.setWindowTitle(m_title);
 }

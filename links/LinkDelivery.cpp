@@ -42,6 +42,11 @@ void LinkDelivery::startBatch()
     m_readers.startBatch();
 }
 
+void LinkDelivery::endBatch()
+{
+    m_clipboard.ClaimReplaced();
+}
+
 void LinkDelivery::deliver(const QString &link)
 {
     if (m_readers.expectsReaders())
@@ -90,6 +95,7 @@ void LinkDelivery::keepResponsive()
 {
     if (m_sinceEvents.elapsed() < frameInterval.count())
         return;
+    m_clipboard.ClaimReplaced();
     QCoreApplication::processEvents();
     m_sinceEvents.start();
 }

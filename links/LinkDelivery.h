@@ -23,6 +23,8 @@ public:
     explicit LinkDelivery(QObject *parent = nullptr);
 
     void startBatch();
+    // The last link of the batch is on the clipboard for all to see.
+    void endBatch();
     // Puts the link on the clipboard and returns once its readers have it, or stop() was
     // called.
     void deliver(const QString &link);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
@@ -45,6 +46,7 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
 
 void TClipboard::SetAsText(const QString &text)
 {
+    m_replaced = false;
     auto *data = new QMimeData; // the clipboard takes it over
     data->setText(text);
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
@@ -69,8 +71,14 @@ void TClipboard::ReplaceText(const QString &text)
         return;
     }
     m_offered->setText(text);
-    // Sent with Qt's next flush, at the latest when it next takes events: claims made
-    // meanwhile only replace each other, and nobody reads them.
+    m_replaced = true;
+}
+
+void TClipboard::ClaimReplaced()
+{
+    if (!std::exchange(m_replaced, false) || !m_offered)
+        return;
+    // Sent with Qt's next flush, when it next takes events.
     xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);
 }
 

@@ -27,10 +27,14 @@ public:
     // The same, without the round trips of QClipboard's claim, which waits for the X
     // server's time and for its confirmation: a batch of 9999 links with nobody reading
     // takes about 1.1 s that way and 0.3 s this way (bench/bench_batch). The text Qt offers
-    // since the last SetAsText is replaced, and the clipboard claimed again through Qt's
-    // window. Qt keeps answering with that claim's time stamp, so use it only while no
-    // reader of the text is known.
+    // since the last SetAsText is replaced; the clipboard is claimed again through Qt's
+    // window by ClaimReplaced(). Qt keeps answering with that claim's time stamp, so use it
+    // only while no reader of the text is known.
     void ReplaceText(const QString &text);
+    // Claims the clipboard for the text replaced since the last claim, if any. Claims in
+    // between would only replace each other, and each makes a Wayland compositor ask us
+    // for the formats.
+    void ClaimReplaced();
 
     // Whether requests from readers can be seen here (X11 only).
     bool SeesRequests() const { return m_clipboardAtom != 0; }
@@ -66,6 +70,7 @@ private:
     QHash<quint32, quint32> m_readerWindows; // each window that asked, and its reader
     quint32 m_owner = 0;                     // the window through which Qt owns the clipboard
     QPointer<QMimeData> m_offered;
+    bool m_replaced = false; // the text was replaced since the last claim
     quint32 m_clipboardAtom = 0;
     quint32 m_targetsAtom = 0;
     QList<quint32> m_textAtoms; // the formats Qt offers the text in
