@@ -22,13 +22,11 @@ Wayland tests do, and takes the figures back from it.
 import argparse
 import json
 import os
-import pwd
 import re
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -213,21 +211,11 @@ def sway_rows(bench, only):
 
 def sway_rows_as(user, args):
     """Runs the sway part as the user, as wayland.main() runs a test script; returns its rows."""
-    account = pwd.getpwnam(user)
-    as_user = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
-               "--clear-groups", "--"]
     script, program = os.path.abspath(__file__), os.path.abspath(args.bench)
-    # What a login system provides: the directory for X sockets (sway puts XWayland's there).
-    if not os.path.isdir("/tmp/.X11-unix"):
-        os.mkdir("/tmp/.X11-unix")
-        os.chmod("/tmp/.X11-unix", 0o1777)
-
-    home = tempfile.mkdtemp(prefix=f"vantrel-bench-{user}-")  # mode 700
+    run = wayland.UserRun(user, "vantrel-bench")
+    home = run.home
     try:
-        reachable = subprocess.run(
-            as_user + ["test", "-r", script, "-a", "-r", os.path.join(E2E, "wayland.py"),
-                       "-a", "-x", program], stdin=subprocess.DEVNULL).returncode == 0
-        if not reachable:
+        if not run.can_use([script, os.path.join(E2E, "wayland.py")], program):
             # A checkout under /root, say: the user runs copies, laid out as in the checkout.
             print(f"{user} cannot read {HERE} or run {program}; using copies")
             shutil.copytree(E2E, os.path.join(home, "tests", "e2e"),
@@ -237,17 +225,11 @@ def sway_rows_as(user, args):
             os.makedirs(os.path.join(home, "bin"))
             program = shutil.copy2(program, os.path.join(home, "bin"))
         results = os.path.join(home, "rows.json")
-        for root, _, files in os.walk(home):
-            for name in [root, *(os.path.join(root, file) for file in files)]:
-                os.chown(name, account.pw_uid, account.pw_gid)
-
-        env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
-        env.update(HOME=home, TMPDIR=home, USER=user, LOGNAME=user,
-                   **{wayland._PARENT_VARIABLE: str(os.getpid())})
+        run.hand_over_home()
         argv = [sys.executable, script, program, "--sway-rows", results, "--only", *args.only]
         if args.reader_log:
             argv.append("--reader-log")
-        child = subprocess.Popen(as_user + argv, env=env, stdin=subprocess.DEVNULL)
+        child = subprocess.Popen(run.as_user + argv, env=run.environment(), stdin=subprocess.DEVNULL)
         handlers = {number: signal.signal(number, lambda number, _: child.send_signal(number))
                     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
         try:
@@ -264,7 +246,7 @@ def sway_rows_as(user, args):
         except (OSError, ValueError):
             raise Failed(f"the sway part as {user} ended with {child.returncode} and no figures") from None
     finally:
-        shutil.rmtree(home, ignore_errors=True)
+        run.close()
 
 
 # -- the run ----------------------------------------------------------------------------

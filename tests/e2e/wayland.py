@@ -238,11 +238,47 @@ def main():
     harness.main()
 
 
+class UserRun:
+    """What running a script as an ordinary user takes, from root: the setpriv prefix
+    (as_user), a private home for the run (mode 700, removed by close()) and the directory
+    for X sockets that a login system provides (sway puts XWayland's there)."""
+
+    def __init__(self, user, prefix):
+        self.user = user
+        self.account = pwd.getpwnam(user)
+        self.as_user = ["setpriv", f"--reuid={self.account.pw_uid}",
+                        f"--regid={self.account.pw_gid}", "--clear-groups", "--"]
+        if not os.path.isdir("/tmp/.X11-unix"):
+            os.mkdir("/tmp/.X11-unix")
+            os.chmod("/tmp/.X11-unix", 0o1777)
+        self.home = tempfile.mkdtemp(prefix=f"{prefix}-{user}-")
+
+    def can_use(self, readable, executable):
+        """Whether the user can read those files and run that one."""
+        test = ["test", "-x", executable]
+        for path in readable:
+            test += ["-a", "-r", path]
+        return subprocess.run(self.as_user + test, stdin=subprocess.DEVNULL).returncode == 0
+
+    def environment(self):
+        """The environment of the run: the private home, and the process it must die with."""
+        env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
+        env.update(HOME=self.home, TMPDIR=self.home, USER=self.user, LOGNAME=self.user,
+                   **{_PARENT_VARIABLE: str(os.getpid())})
+        return env
+
+    def hand_over_home(self):
+        """Gives the user what was put into the home so far."""
+        for root, _, files in os.walk(self.home):
+            for name in [root, *(os.path.join(root, file) for file in files)]:
+                os.chown(name, self.account.pw_uid, self.account.pw_gid)
+
+    def close(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
 def _run_as(user):
     """Runs this script again as the user, with the same arguments; returns its exit status."""
-    account = pwd.getpwnam(user)
-    as_user = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
-               "--clear-groups", "--"]
     script, args = os.path.abspath(sys.argv[0]), sys.argv[1:]
     if args and not args[0].startswith("-"):
         program, args = os.path.abspath(args[0]), args[1:]
@@ -253,18 +289,11 @@ def _run_as(user):
     if not program:
         harness.main()  # says how to call the script
     program = os.path.abspath(program)
-    # What a login system provides: the directory for X sockets (sway puts XWayland's there).
-    if not os.path.isdir("/tmp/.X11-unix"):
-        os.mkdir("/tmp/.X11-unix")
-        os.chmod("/tmp/.X11-unix", 0o1777)
-
-    home = tempfile.mkdtemp(prefix=f"vantrel-wayland-{user}-")  # mode 700
+    run = UserRun(user, "vantrel-wayland")
+    home = run.home
     try:
         here = os.path.dirname(script)
-        reachable = subprocess.run(
-            as_user + ["test", "-r", script, "-a", "-r", os.path.join(here, "harness.py"),
-                       "-a", "-x", program], stdin=subprocess.DEVNULL).returncode == 0
-        if not reachable:
+        if not run.can_use([script, os.path.join(here, "harness.py")], program):
             # A checkout under /root, say: the user runs copies (the program needs no more
             # than its executable: Qt and everything else come from the system).
             print(f"wayland: {user} cannot read {here} or run {program}; using copies",
@@ -275,16 +304,11 @@ def _run_as(user):
             os.makedirs(os.path.join(home, "bin"))
             program = shutil.copy2(program, os.path.join(home, "bin"))
             script = os.path.join(copies, os.path.basename(script))
-        for root, _, files in os.walk(home):
-            for name in [root, *(os.path.join(root, file) for file in files)]:
-                os.chown(name, account.pw_uid, account.pw_gid)
+        run.hand_over_home()
 
-        env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
-        env.update(HOME=home, TMPDIR=home, USER=user, LOGNAME=user,
-                   VANTREL_E2E_ARTIFACTS=os.path.join(home, "artifacts"),
-                   **{_PARENT_VARIABLE: str(os.getpid())})
-        reports = _private_sanitizer_logs(env, home, account)
-        child = subprocess.Popen(as_user + [sys.executable, script, program, *args], env=env)
+        env = dict(run.environment(), VANTREL_E2E_ARTIFACTS=os.path.join(home, "artifacts"))
+        reports = _private_sanitizer_logs(env, home, run.account)
+        child = subprocess.Popen(run.as_user + [sys.executable, script, program, *args], env=env)
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             signal.signal(number, lambda number, _: child.send_signal(number))
         status = child.wait()
@@ -294,7 +318,7 @@ def _run_as(user):
                 shutil.copytree(kept, wanted, dirs_exist_ok=True)
         return status
     finally:
-        shutil.rmtree(home, ignore_errors=True)
+        run.close()
 
 
 def _private_sanitizer_logs(env, home, account):
