@@ -229,14 +229,15 @@ void TestClipboardReaders::learns_data()
     QTest::addRow("CopyQ, first look")
         << u"0 batch; 0 claim;"_qs + copyq(0) << QChar(u'A') << "unknown";
     QTest::addRow("CopyQ") << copyqKnown << QChar(u'A') << "reads 2";
+    // Two links read without a check so far; the second one's check may come in time or late.
+    const QString readTwice = u"0 batch; 0 claim; 3 A formats; 7 A text UTF8_STRING; 200 claim;"
+                              "203 A formats; 207 A text UTF8_STRING;"_qs;
     QTest::addRow("CopyQ, no check of its first change")
-        << "0 batch; 0 claim; 3 A formats; 7 A text UTF8_STRING; 200 claim; 203 A formats;"
-           "207 A text UTF8_STRING; 220 A time; 227 A text UTF8_STRING; 400 claim"
-        << QChar(u'A') << "reads 2";
+        << readTwice + u"220 A time; 227 A text UTF8_STRING; 400 claim"_qs << QChar(u'A')
+        << "reads 2";
     QTest::addRow("CopyQ, check after we went on")
-        << "0 batch; 0 claim; 3 A formats; 7 A text UTF8_STRING; 200 claim; 203 A formats;"
-           "207 A text UTF8_STRING; 400 claim; 410 A time; 411 A text UTF8_STRING"
-        << QChar(u'A') << "reads 2";
+        << readTwice + u"400 claim; 410 A time; 411 A text UTF8_STRING"_qs << QChar(u'A')
+        << "reads 2";
     QTest::addRow("CopyQ's late checks are no polls")
         << u"0 claim;"_qs + copyq(0) +
                u"86 A time; 88 A text UTF8_STRING; 249 A time;"
