@@ -24,6 +24,8 @@ constexpr auto checkWithin = 150ms;
 constexpr int looksToLearn = 2;
 // A known reader of the text may be starved for a few hundred milliseconds on a busy
 // machine; a claim waits this long for it, or twice its latest delay if that is longer.
+// Once it has begun to look, it gets this long after each of its requests, up to twice
+// this long after the claim.
 constexpr auto patience = 1000ms;
 // Requests of a reader further apart than this are separate looks at the clipboard.
 constexpr auto lookGap = 150ms;
@@ -242,7 +244,10 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
             next += (m_claimedAt - next) / *reader.period * *reader.period + *reader.period;
         return next + pollMargin(*reader.period);
     }
-    return m_claimedAt + std::max<Time>(patience, 2 * reader.delay);
+    const Time until = m_claimedAt + std::max<Time>(patience, 2 * reader.delay);
+    if (!reader.lookedAtClaim)
+        return until;
+    return std::max(until, std::min(reader.lastHeard + patience, m_claimedAt + 2 * patience));
 }
 
 std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const

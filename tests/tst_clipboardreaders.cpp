@@ -155,7 +155,11 @@ void TestClipboardReaders::hold_data()
         << "until 357 for A";
     QTest::addRow("CopyQ known, waits") << copyqKnown << 100 << "until 1100 for A";
     QTest::addRow("CopyQ known, read once")
-        << copyqKnown + u"103 A formats; 107 A text UTF8_STRING;"_qs << 107 << "until 1100 for A";
+        << copyqKnown + u"103 A formats; 107 A text UTF8_STRING;"_qs << 107 << "until 1107 for A";
+    QTest::addRow("CopyQ known, starved mid-look")
+        << copyqKnown + u"103 A formats; 950 A text UTF8_STRING;"_qs << 1100 << "until 1950 for A";
+    QTest::addRow("CopyQ known, starved too long")
+        << copyqKnown + u"103 A formats; 1900 A text UTF8_STRING;"_qs << 2050 << "until 2100 for A";
     QTest::addRow("CopyQ known, checked") << copyqKnown + copyq(100) << 127 << "released";
     QTest::addRow("CopyQ late check of the link before")
         << copyqKnown + u"130 A time; 131 A text UTF8_STRING"_qs << 131 << "until 1100 for A";
