@@ -13,6 +13,10 @@ namespace {
 // With no reader of the text known, the first claim of a batch waits this long for one:
 // a watcher asks within a few milliseconds of a change (15 ms on a busy machine).
 constexpr auto probeFor = 100ms;
+// The first claim of the program's life that another follows waits this long for readers,
+// and for each reader that showed up meanwhile as long again after its first look: a
+// poller looks every 0.5 to 2 s, and is known once it has looked twice.
+constexpr auto discoverFor = 2500ms;
 // A reader new to us that asked for the formats reads the text this soon, if it reads it.
 constexpr auto firstReadWithin = 100ms;
 // ... and one that read the text checks it this soon, if it checks (CopyQ: 2 to 30 ms
@@ -27,13 +31,24 @@ constexpr int looksToLearn = 2;
 // Once it has begun to look, it gets this long after each of its requests, up to twice
 // this long after the claim.
 constexpr auto patience = 1000ms;
-// Requests of a reader further apart than this are separate looks at the clipboard.
+// A reader asking what it asks first about a change again, after this long a pause, looks
+// at the clipboard anew.
 constexpr auto lookGap = 150ms;
 // A reader that let this many claims in a row go by without reading them as it used to
 // is taken to do less (or, when it did not look at all, to be gone)...
 constexpr int missesToRelearn = 3;
 // ... and a poller silent for this many periods is gone.
 constexpr int silentPeriods = 4;
+// A poller that looks less often than this is not waited for longer.
+constexpr auto longestPeriod = 4000ms;
+// A reader whose processes are gone and that never came back gets this long to start a
+// new one for the next link...
+constexpr auto returnWithin = 500ms;
+// ... and meanwhile, like a reader that did come back before, sees the same link claimed
+// again this often, at most this many times: its new process notices only changes made
+// after it started.
+constexpr auto renewEvery = 25ms;
+constexpr int mostRenewals = 40;
 
 // How late a poller's next look may be.
 ClipboardReaders::Time pollMargin(ClipboardReaders::Time period)
@@ -68,25 +83,46 @@ void ClipboardReaders::claimed(Time now)
             it = m_readers.erase(it);
         }
     }
-    m_claimed = true;
+    ++m_links;
+    m_linkClaim = m_claims++;
     m_claimedAt = now;
+    m_lastClaimAt = now;
+    m_renewals = 0;
     m_probeUntil.reset();
-    if (m_probeArmed && !knowsReaderOfText())
+    m_discoveryFrom.reset();
+    if (m_probeArmed && !m_discovered) {
+        m_discovered = true;
+        m_discoveryFrom = now;
+        m_probeUntil = now + discoverFor;
+    } else if (m_probeArmed && !knowsReaderOfText()) {
         m_probeUntil = now + probeFor;
+    }
     m_probeArmed = false;
+}
+
+void ClipboardReaders::renewed(Time now)
+{
+    m_owner = true;
+    ++m_claims;
+    ++m_renewals;
+    m_lastClaimAt = now;
 }
 
 bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
 {
-    if (!m_claimed)
+    if (m_linkClaim < 0)
         return true;
+    const bool looked = lookedAtLink(reader);
+    // Its return was awaited for a link, unless the process that left had read this one.
+    if (reader.away && !reader.comesBack && (reader.awaySince < m_links || !looked))
+        return false;
     if (!reader.reads) {
-        if (reader.lookedAtClaim)
+        if (looked)
             learnFromLook(id, reader);
     } else if (*reader.reads > 0) {
         reader.misses = reader.served ? 0 : reader.misses + 1;
         if (reader.misses >= missesToRelearn) {
-            if (!reader.lookedAtClaim)
+            if (!looked)
                 return false;
             reader.reads = reader.readsInLook;
             reader.misses = 0;
@@ -94,11 +130,10 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
                                << *reader.reads << "a change";
         }
     }
-    if (reader.period && now - reader.lastHeard > silentPeriods * *reader.period)
+    if (reader.period && !reader.away && now - reader.lastHeard > silentPeriods * *reader.period)
         return false;
 
     reader.formatsReadBefore = std::exchange(reader.formatsRead, {});
-    reader.lookedAtClaim = false;
     reader.readsInLook = 0;
     reader.served = false;
     return true;
@@ -113,48 +148,57 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
     }
     State &reader = it.value();
     reader.lastHeard = now;
-
-    switch (what) {
-    case Request::Formats:
-        reader.asksFormats = true;
-        beginLook(id, reader, now);
-        break;
-    case Request::Other:
-        break;
-    case Request::Text:
-        if (!reader.asksFormats) {
-            if (!reader.lookedAtClaim || now - reader.lastRead > lookGap)
-                beginLook(id, reader, now);
-            read(id, reader, format, now);
-        } else if (reader.lookedAtClaim) {
-            read(id, reader, format, now);
-        } else if (reader.reads == 1 && reader.formatsReadBefore.contains(format)) {
-            // It checks the text it read before this claim: it takes a check, and we
-            // went on too early.
-            reader.reads = 2;
+    if (reader.away) {
+        reader.away = false;
+        if (!std::exchange(reader.comesBack, true))
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
-                               << "reads the text 2 times a change";
-        }
-        break;
+                               << "came back with a new process";
     }
-}
+    if (m_linkClaim < 0)
+        return;
 
-void ClipboardReaders::beginLook(Reader id, State &reader, Time now)
-{
-    if (reader.lookedAtClaim && !reader.reads)
-        learnFromLook(id, reader);
-    // Looks that come in a burst are a backlog of changes it was told of, not polls.
-    if (reader.lookedAtClaim && now - reader.lastLook >= lookGap) {
+    // A look at a change is what a reader asks about it, in whatever order; it begins with
+    // what the reader asks first.
+    const Opening asked{what, format};
+    const bool opens = !reader.opening || *reader.opening == asked;
+    if (!reader.opening)
+        reader.opening = asked;
+    if (!lookedAtLink(reader)) {
+        if (!opens) {
+            // It is still busy with the link before.
+            if (what == Request::Text)
+                lateRead(id, reader, format);
+            reader.lastRequest = now;
+            return;
+        }
+        beginLook(id, reader, now);
+    } else if (opens && reader.lookedAt < m_claims - 1) {
+        // The same link, claimed again.
+        reader.lookedAt = m_claims - 1;
+    } else if (opens && now - reader.lastRequest >= lookGap) {
         // It looks again at a clipboard that did not change: it polls.
+        if (!reader.reads)
+            learnFromLook(id, reader);
         const Time period = now - reader.lastLook;
         if (!reader.period || period > *reader.period * 5 / 4 || period < *reader.period * 3 / 4)
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "polls every"
                                << period.count() << "ms";
         reader.period = period;
-    } else if (m_claimed) {
-        reader.delay = now - m_claimedAt;
+        reader.lastLook = now;
+        reader.readsInLook = 0;
+        reader.formatsRead.clear();
     }
-    reader.lookedAtClaim = true;
+    if (what == Request::Text)
+        read(id, reader, format, now);
+    reader.lastRequest = now;
+}
+
+void ClipboardReaders::beginLook(Reader, State &reader, Time now)
+{
+    reader.delay = now - m_lastClaimAt;
+    if (reader.firstLook < 0ms)
+        reader.firstLook = now;
+    reader.lookedAt = m_claims - 1;
     reader.lastLook = now;
     reader.readsInLook = 0;
     reader.formatsRead.clear();
@@ -190,16 +234,38 @@ void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
         reader.looksLearned = 0;
         reader.mostReads = 0;
     }
+    // One still being learned may check what it read, unless it polls.
     if (!reader.reads)
-        reader.served = reader.readsInLook == 2;
+        reader.served = reader.readsInLook == 2 || (reader.period && reader.readsInLook == 1);
     else
         reader.served = reader.served || reader.readsInLook >= *reader.reads;
 }
 
+// A read of the link before the current one: when it reads a format again, it checks the
+// text, and we went on too early.
+void ClipboardReaders::lateRead(Reader id, State &reader, Format format)
+{
+    if (!reader.formatsReadBefore.contains(format)) {
+        reader.formatsReadBefore.append(format);
+        return;
+    }
+    if (!reader.reads) {
+        reader.mostReads = 2;
+    } else if (reader.reads == 1) {
+        reader.reads = 2;
+        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
+                           << "reads the text 2 times a change";
+    }
+}
+
 void ClipboardReaders::gone(Reader id)
 {
-    if (m_readers.remove(id))
-        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "left";
+    const auto it = m_readers.find(id);
+    if (it == m_readers.end() || it->away)
+        return;
+    it->away = true;
+    it->awaySince = m_links;
+    qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "has no process left";
 }
 
 void ClipboardReaders::released()
@@ -227,10 +293,17 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
 {
     if (reader.served || !readsText(reader))
         return std::nullopt;
+    if (reader.away) {
+        // The process that looked at the link cannot check it any more.
+        if (lookedAtLink(reader))
+            return std::nullopt;
+        if (!reader.comesBack)
+            return m_claimedAt + std::max<Time>(returnWithin, 2 * reader.delay);
+    }
     if (!reader.reads) {
         // Still learning what it does with a change; one that read the text before is
         // expected to look again.
-        if (!reader.lookedAtClaim)
+        if (!lookedAtLink(reader))
             return reader.mostReads > 0 ? std::optional(m_claimedAt + patience) : std::nullopt;
         if (reader.readsInLook == 0)
             return reader.lastLook + firstReadWithin;
@@ -239,35 +312,60 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
     if (reader.period) {
         // Its next look, counted on from its last: it went on looking while another program
         // held the clipboard.
-        Time next = reader.lastLook + *reader.period;
+        const Time period = std::min<Time>(*reader.period, longestPeriod);
+        Time next = reader.lastLook + period;
         if (next < m_claimedAt)
-            next += (m_claimedAt - next) / *reader.period * *reader.period + *reader.period;
-        return next + pollMargin(*reader.period);
+            next += (m_claimedAt - next) / period * period + period;
+        return next + pollMargin(period);
     }
     const Time until = m_claimedAt + std::max<Time>(patience, 2 * reader.delay);
-    if (!reader.lookedAtClaim)
+    if (!lookedAtLink(reader))
         return until;
     return std::max(until, std::min(reader.lastHeard + patience, m_claimedAt + 2 * patience));
 }
 
+std::optional<ClipboardReaders::Time> ClipboardReaders::renewal(const State &reader) const
+{
+    if (!reader.away || reader.period || lookedAtLink(reader) || m_renewals >= mostRenewals)
+        return std::nullopt;
+    return m_lastClaimAt + renewEvery;
+}
+
+std::optional<ClipboardReaders::Time> ClipboardReaders::discovery(const State &reader) const
+{
+    if (!m_discoveryFrom || reader.period || !readsText(reader) || reader.firstLook < 0ms)
+        return std::nullopt;
+    if (reader.firstLook < *m_discoveryFrom || reader.firstLook >= *m_discoveryFrom + discoverFor)
+        return std::nullopt;
+    return reader.firstLook + discoverFor;
+}
+
 std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
 {
-    if (!m_claimed)
+    if (m_linkClaim < 0 || !m_owner)
         return std::nullopt;
-    Hold hold{now, {}};
+    Hold hold{now, {}, {}};
     for (auto it = m_readers.cbegin(); it != m_readers.cend(); ++it) {
-        const std::optional<Time> until = deadline(it.value());
+        std::optional<Time> until = deadline(it.value());
+        if (const std::optional<Time> discovering = discovery(it.value()))
+            until = std::max(until.value_or(*discovering), *discovering);
         if (!until || *until <= now)
             continue;
         hold.readers.append(it.key());
         hold.until = std::max(hold.until, *until);
+        if (const std::optional<Time> renewAt = renewal(it.value()))
+            hold.renewAt = std::min(hold.renewAt.value_or(*renewAt), *renewAt);
     }
     std::sort(hold.readers.begin(), hold.readers.end());
-    const bool probing = m_probeUntil && *m_probeUntil > now && !knowsReaderOfText();
+    const bool probing =
+        m_probeUntil && *m_probeUntil > now && (m_discoveryFrom || !knowsReaderOfText());
     if (probing)
         hold.until = std::max(hold.until, *m_probeUntil);
     if (hold.readers.isEmpty() && !probing)
         return std::nullopt;
+    hold.until = std::min(hold.until, m_claimedAt + longestHold);
+    if (hold.renewAt && *hold.renewAt >= hold.until)
+        hold.renewAt.reset();
     return hold;
 }
 
@@ -276,5 +374,5 @@ std::optional<ClipboardReaders::Profile> ClipboardReaders::profile(Reader reader
     const auto it = m_readers.constFind(reader);
     if (it == m_readers.cend())
         return std::nullopt;
-    return Profile{it->reads, it->period};
+    return Profile{it->reads, it->period, it->comesBack};
 }

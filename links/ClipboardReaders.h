@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 // What the programs that read the clipboard from us do, learned from their requests, and
 // how long each link put on the clipboard must therefore stay there.
@@ -12,16 +13,19 @@
 // On X11 the clipboard holds only our claim to it: a reader fetches the text from us some
 // time after the claim, and a link replaced before then never reaches it. Readers differ:
 // - a watcher (a clipboard history) looks right after each change: it asks for the
-//   formats, reads the text and may read it again to check that it did not change
-//   meanwhile;
+//   formats and reads the text, in either order, and may read it again to check that it
+//   did not change meanwhile;
 // - a bridge (a Wayland compositor offering our clipboard to Wayland programs) asks for the
 //   formats of every change and reads the text only when one of its programs does;
-// - a poller (a download manager, some histories) looks every so often, changed or not.
+// - a poller (a download manager, some histories) looks every so often, changed or not;
+// - a reader may start a new process for every change, which notices the next change only
+//   once it runs: a claim made before then goes by it unless it is made again.
 // Each claim is held until every reader that reads the text has read it (and checked it,
 // if it checks), a poller until its next look, and no reader holds it past its deadline.
 //
-// Requests, claims and times come in; what the current claim waits for comes out. Readers
-// are clients of the window system; a text's format is any number naming it.
+// Requests, claims and times come in; what the current claim waits for comes out. A
+// reader is a program, whatever its processes and connections; a text's format is any
+// number naming it.
 class ClipboardReaders
 {
 public:
@@ -36,16 +40,22 @@ public:
     {
         Time until;            // the claim is held until then at most
         QList<Reader> readers; // the readers it waits for; none while probing for one
+        // When to claim the same text again, for a reader whose process has gone and whose
+        // next one may not have seen the claim.
+        std::optional<Time> renewAt;
     };
 
-    // A batch of links begins: when no reader of the text is known, its first claim waits
-    // a moment for one.
+    // A batch of links begins: its first claim waits a moment for readers when none is
+    // known, and the first of the program's life long enough for a poller to show itself.
     void startBatch();
     void claimed(Time now);
+    // The text of the current claim was claimed again.
+    void renewed(Time now);
     void requested(Reader reader, Request what, Format format, Time now);
+    // The reader's processes are gone; it may come back with a new one.
     void gone(Reader reader);
-    // Another program took the clipboard: readers' silence says nothing until we claim it
-    // again.
+    // Another program took the clipboard: nothing of ours is left to hold, and readers'
+    // silence says nothing until we claim it again.
     void released();
 
     // What the current claim still waits for; nothing once it may be replaced.
@@ -55,49 +65,71 @@ public:
     // own time stamp, which readers compare to see a change.
     bool expectsReaders() const;
 
-    // What was learned of a reader, for tests and diagnostics.
+    // What was learned of a reader, for tests and diagnostics; nothing once it has left.
     struct Profile
     {
         std::optional<int> reads;   // text reads a change takes: 0 (formats only), 1, or 2
         std::optional<Time> period; // how often it looks, when it polls
+        bool comesBack = false;     // it starts a new process for changes
     };
     std::optional<Profile> profile(Reader reader) const;
 
+    // No hold lasts longer after its claim than this.
+    static constexpr Time longestHold{10000};
+
 private:
+    using Opening = std::pair<Request, Format>;
+
     struct State
     {
         // Learned.
-        bool asksFormats = false;
+        std::optional<Opening> opening; // what it asks first about a change
         std::optional<int> reads;
         int looksLearned = 0; // looks seen while learning its reads...
         int mostReads = 0;    // ... and the most reads in one of them
         std::optional<Time> period;
         Time delay{0}; // how soon after the last claim it looked
         int misses = 0;
+        bool away = false;      // its processes are gone...
+        int awaySince = 0;      // ... since this link
+        bool comesBack = false; // ... and it came back before
         // Seen.
+        Time firstLook{-1}; // none yet while negative
         Time lastHeard{0};
         Time lastLook{0};
+        Time lastRequest{0};
         Time lastRead{0};
-        bool lookedAtClaim = false;
+        int lookedAt = -1; // the claim of its latest look, counted over renewals too
         int readsInLook = 0;
         bool served = false;
         QList<Format> formatsRead;
-        QList<Format> formatsReadBefore; // in its look at the previous claim
+        QList<Format> formatsReadBefore; // in its look at the previous link
     };
 
+    bool lookedAtLink(const State &reader) const { return reader.lookedAt >= m_linkClaim; }
     void beginLook(Reader id, State &reader, Time now);
     void learnFromLook(Reader id, State &reader);
     void read(Reader id, State &reader, Format format, Time now);
-    // Learns from the claim that ends; false when the reader is taken to be gone.
+    void lateRead(Reader id, State &reader, Format format);
+    // Learns from the link that is replaced; false when the reader is taken to be gone.
     bool conclude(Reader id, State &reader, Time now);
     std::optional<Time> deadline(const State &reader) const;
+    std::optional<Time> renewal(const State &reader) const;
+    std::optional<Time> discovery(const State &reader) const;
     bool readsText(const State &reader) const;
     bool knowsReaderOfText() const;
 
     QHash<Reader, State> m_readers;
-    Time m_claimedAt{0};
-    bool m_claimed = false;
+    int m_claims = 0;     // claims so far, renewals too
+    int m_linkClaim = -1; // the claim that put the current link on
+    int m_links = 0;
+    Time m_claimedAt{0};   // of the current link
+    Time m_lastClaimAt{0}; // of the current link or its latest renewal
+    int m_renewals = 0;
     bool m_owner = false;
     bool m_probeArmed = false;
     std::optional<Time> m_probeUntil;
+    // The first claim of the program's life that was probed: held until pollers showed.
+    bool m_discovered = false;
+    std::optional<Time> m_discoveryFrom;
 };

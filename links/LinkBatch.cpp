@@ -21,8 +21,8 @@ LinkBatch::~LinkBatch()
 
 void LinkBatch::offer(const QString &link)
 {
-    ++m_offered;
     m_delivery.deliver(link);
+    ++m_offered;
 }
 
 void LinkBatch::showProgress()

@@ -11,7 +11,7 @@ class QWidget;
 // One press of Copy, putting its links on the clipboard one after another through the
 // delivery. While it runs no user input reaches the window, and Escape or closing the
 // window stops it (see InputBlock). While a link waits for the clipboard's readers the
-// window's title shows how far the batch has come.
+// window's title shows how far the batch has come: the number of that link.
 class LinkBatch
 {
 public:
@@ -21,7 +21,7 @@ public:
     LinkBatch(const LinkBatch &) = delete;
     LinkBatch &operator=(const LinkBatch &) = delete;
 
-    // Puts the link on the clipboard and returns once its readers have it.
+    // Puts the link on the clipboard once the link before has reached its readers.
     void offer(const QString &link);
 
     // Escape was pressed or the window was closed.

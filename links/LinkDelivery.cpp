@@ -24,15 +24,18 @@ ClipboardReaders::Request toReaders(TClipboard::Request what)
 
 LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
 {
-    m_release.setSingleShot(true);
-    m_release.setTimerType(Qt::PreciseTimer);
-    connect(&m_release, &QTimer::timeout, this, &LinkDelivery::reconsider);
+    m_wake.setSingleShot(true);
+    m_wake.setTimerType(Qt::PreciseTimer);
+    connect(&m_wake, &QTimer::timeout, this, &LinkDelivery::reconsider);
     connect(&m_clipboard, &TClipboard::requested, this, &LinkDelivery::onRequest);
     connect(&m_clipboard, &TClipboard::readerGone, this, [this](quint32 reader) {
         m_readers.gone(reader);
         reconsider();
     });
-    connect(&m_clipboard, &TClipboard::released, this, [this] { m_readers.released(); });
+    connect(&m_clipboard, &TClipboard::released, this, [this] {
+        m_readers.released();
+        reconsider();
+    });
     m_clock.start();
     m_sinceEvents.start();
 }
@@ -45,31 +48,40 @@ void LinkDelivery::startBatch()
 void LinkDelivery::endBatch()
 {
     m_clipboard.ClaimReplaced();
+    // The last link is not held, but a reader between two of its processes still gets it
+    // claimed again.
+    reconsider();
 }
 
 void LinkDelivery::deliver(const QString &link)
 {
+    awaitReaders();
+    m_link = link;
     if (m_readers.expectsReaders())
         m_clipboard.SetAsText(link);
     else
         m_clipboard.ReplaceText(link);
     m_readers.claimed(now());
-
-    const std::optional<ClipboardReaders::Hold> hold = m_readers.hold(now());
-    if (!hold || !m_clipboard.SeesRequests()) {
-        keepResponsive();
-        return;
-    }
-    emit holding();
-    m_release.start(hold->until - now());
-    m_holding.exec();
-    m_release.stop();
-    m_sinceEvents.start();
+    m_wake.stop();
 }
 
 void LinkDelivery::stop()
 {
     m_holding.quit();
+}
+
+void LinkDelivery::awaitReaders()
+{
+    if (!m_clipboard.SeesRequests() || !m_readers.hold(now())) {
+        keepResponsive();
+        return;
+    }
+    emit holding();
+    reconsider();
+    if (m_wake.isActive())
+        m_holding.exec();
+    m_wake.stop();
+    m_sinceEvents.start();
 }
 
 void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 format)
@@ -78,15 +90,34 @@ void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 f
     reconsider();
 }
 
+// Sets the timer for what the held link waits for next, or lets it go.
 void LinkDelivery::reconsider()
 {
-    if (!m_holding.isRunning())
-        return;
-    const std::optional<ClipboardReaders::Hold> hold = m_readers.hold(now());
-    if (hold)
-        m_release.start(hold->until - now());
-    else
+    std::optional<ClipboardReaders::Hold> hold = m_readers.hold(now());
+    if (hold && hold->renewAt && *hold->renewAt <= now()) {
+        renew();
+        hold = m_readers.hold(now());
+    }
+    if (!hold || !m_clipboard.SeesRequests()) {
+        m_wake.stop();
         m_holding.quit();
+        return;
+    }
+    const ClipboardReaders::Time next = hold->renewAt.value_or(hold->until);
+    m_wake.start(std::max(next - now(), ClipboardReaders::Time(0)));
+}
+
+// Claims the held link again: a reader's new process notices only changes made after it
+// started.
+void LinkDelivery::renew()
+{
+    if (!m_clipboard.OffersText()) {
+        // Something else is on the clipboard now: there is no link to hold.
+        m_readers.released();
+        return;
+    }
+    m_clipboard.SetAsText(m_link);
+    m_readers.renewed(now());
 }
 
 // Without waiting the window system is still answered, once a frame: a reader that turns

@@ -6,9 +6,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QString>
 #include <QTimer>
-
-class QString;
 
 // Puts links on the clipboard, keeping each there until the programs that read the
 // clipboard have it, and answering the window system meanwhile. It watches the readers for
@@ -25,26 +24,30 @@ public:
     void startBatch();
     // The last link of the batch is on the clipboard for all to see.
     void endBatch();
-    // Puts the link on the clipboard and returns once its readers have it, or stop() was
-    // called.
+    // Returns once the link before has reached its readers, or stop() was called, and puts
+    // the link on the clipboard. A link stays there until the next one, so only a link
+    // that another follows is held.
     void deliver(const QString &link);
     // Lets the link that is held go at once.
     void stop();
 
 signals:
-    // The link just put on the clipboard is held for its readers.
+    // The link before is held for its readers.
     void holding();
 
 private:
+    void awaitReaders();
     void onRequest(quint32 reader, TClipboard::Request what, quint32 format);
     void reconsider();
+    void renew();
     void keepResponsive();
     ClipboardReaders::Time now() const;
 
     TClipboard m_clipboard;
     ClipboardReaders m_readers;
+    QString m_link;
     QEventLoop m_holding;
-    QTimer m_release;
+    QTimer m_wake; // at the end of a hold, or when the link is to be claimed again
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceEvents;
 };

@@ -7,17 +7,26 @@ using Time = ClipboardReaders::Time;
 namespace {
 // Request sequences as a clipboard owner saw them from real readers on X11 (times in ms),
 // written one step a line or separated by ";":
+//   "fresh"                 the program has just started (otherwise its first press of
+//                           Copy was long ago)
 //   "0 batch"               a press of Copy begins a batch
 //   "0 claim"               a link is put on the clipboard
+//   "25 renewed"            ... and claimed again
 //   "3 A formats"           reader A asks for the formats (TARGETS)
-//   "4 A time"              ... for the claim's time stamp, or anything but the text
+//   "4 A time"              ... for the claim's time stamp
+//   "4 A other FORMAT"      ... for the text in a format that is not offered
 //   "7 A text UTF8_STRING"  ... for the text in a format
-//   "9 A gone"              A's window was destroyed
+//   "9 A gone"              A's last process ended
 //   "9 released"            another program took the clipboard
-ClipboardReaders replay(const QString &script)
+ClipboardReaders replay(QString script)
 {
     static QStringList formats;
     ClipboardReaders readers;
+    if (!script.startsWith(u"fresh;"_qs)) {
+        readers.startBatch();
+        readers.claimed(Time(-60000));
+    }
+    script.remove(u"fresh;"_qs);
     for (const QString &step : script.split(u';')) {
         const QStringList words = step.simplified().split(u' ', Qt::SkipEmptyParts);
         if (words.isEmpty())
@@ -29,6 +38,8 @@ ClipboardReaders replay(const QString &script)
             readers.startBatch();
         } else if (what == u"claim") {
             readers.claimed(at);
+        } else if (what == u"renewed") {
+            readers.renewed(at);
         } else if (what == u"released") {
             readers.released();
         } else if (what == u"gone") {
@@ -37,10 +48,12 @@ ClipboardReaders replay(const QString &script)
             readers.requested(reader, ClipboardReaders::Request::Formats, 1000, at);
         } else if (what == u"time") {
             readers.requested(reader, ClipboardReaders::Request::Other, 1001, at);
-        } else if (what == u"text") {
+        } else if (what == u"text" || what == u"other") {
             if (!formats.contains(words.at(3)))
                 formats.append(words.at(3));
-            readers.requested(reader, ClipboardReaders::Request::Text,
+            readers.requested(reader,
+                              what == u"text" ? ClipboardReaders::Request::Text
+                                              : ClipboardReaders::Request::Other,
                               ClipboardReaders::Format(formats.indexOf(words.at(3))), at);
         } else {
             qFatal("unknown step \"%s\"", qPrintable(step));
@@ -49,7 +62,7 @@ ClipboardReaders replay(const QString &script)
     return readers;
 }
 
-// "released", "until 1100 for A", "until 100 probing".
+// "released", "until 1100 for A", "until 100 probing", "until 600 for X, renew at 125".
 QString describe(const std::optional<ClipboardReaders::Hold> &hold)
 {
     if (!hold)
@@ -57,8 +70,11 @@ QString describe(const std::optional<ClipboardReaders::Hold> &hold)
     QStringList names;
     for (const ClipboardReaders::Reader reader : hold->readers)
         names.append(QChar(char16_t(reader)));
-    const QString until = u"until %1 "_qs.arg(hold->until.count());
-    return until + (names.isEmpty() ? u"probing"_qs : u"for "_qs + names.join(u','));
+    QString text = u"until %1 "_qs.arg(hold->until.count()) +
+                   (names.isEmpty() ? u"probing"_qs : u"for "_qs + names.join(u','));
+    if (hold->renewAt)
+        text += u", renew at %1"_qs.arg(hold->renewAt->count());
+    return text;
 }
 
 // "unknown", "gone", "formats only", "reads 2", "reads 1, polls every 504 ms".
@@ -71,6 +87,8 @@ QString describe(const std::optional<ClipboardReaders::Profile> &profile)
     QString text = *profile->reads == 0 ? u"formats only"_qs : u"reads %1"_qs.arg(*profile->reads);
     if (profile->period)
         text += u", polls every %1 ms"_qs.arg(profile->period->count());
+    if (profile->comesBack)
+        text += u", comes back"_qs;
     return text;
 }
 
@@ -112,6 +130,26 @@ const QString bridgeKnown =
     u"0 batch; 0 claim; 1 S formats; 100 claim; 101 S formats; 200 claim; 201 S formats;"_qs;
 const QString wlPasteKnown =
     u"0 batch; 0 claim; 1 S formats; 6 S text UTF8_STRING; 100 claim; 101 S formats; 106 S text UTF8_STRING; 200 claim;"_qs;
+
+// A history that asks for the text first and for the formats after it, all within 6 ms: in
+// a format it is refused (text/plain;charset=utf-8), in one it gets, then the formats.
+QString textFirst(int claim)
+{
+    return u"%1 H other text/plain(utf-8); %2 H text UTF8_STRING; %3 H formats;"_qs.arg(claim + 2)
+        .arg(claim + 4)
+        .arg(claim + 6);
+}
+const QString textFirstKnown =
+    u"0 batch; 0 claim;"_qs + textFirst(0) + u"200 claim;"_qs + textFirst(200) + u"400 claim;"_qs;
+
+// A reader that starts a process for every change: a watcher ends at the change, xsel reads
+// the text from a new client and ends too, and only then does the watcher start again.
+QString perChange(int claim)
+{
+    return u"%1 X text UTF8_STRING; %2 X gone;"_qs.arg(claim + 8).arg(claim + 10);
+}
+const QString perChangeKnown =
+    u"0 batch; 0 claim;"_qs + perChange(0) + u"200 claim;"_qs + perChange(200) + u"400 claim;"_qs;
 } // namespace
 
 class TestClipboardReaders : public QObject
@@ -199,8 +237,13 @@ void TestClipboardReaders::hold_data()
     QTest::addRow("CopyQ done, parcellite not") << both + copyq(3000) << 3027 << "until 3384 for P";
     QTest::addRow("both done") << both + copyq(3000) + parcellite(3184, 3185) << 3186 << "released";
 
-    // A reader vanishes mid-batch: its window is destroyed, or it stays silent.
-    QTest::addRow("gone") << copyqKnown + u"105 A gone"_qs << 105 << "released";
+    // A reader vanishes mid-batch: its process ends, or it stays silent. A process may end
+    // for good or start anew, so the link is claimed again while it may come back.
+    QTest::addRow("gone") << copyqKnown + u"105 A gone"_qs << 105
+                          << "until 600 for A, renew at 125";
+    QTest::addRow("gone, did not come back")
+        << copyqKnown + u"105 A gone; 600 claim"_qs << 600 << "released";
+    QTest::addRow("another owner") << copyqKnown + u"105 released"_qs << 105 << "released";
     QTest::addRow("silent once") << copyqKnown + u"1100 claim"_qs << 1100 << "until 2100 for A";
     QTest::addRow("silent three times")
         << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << 3100 << "released";
@@ -211,6 +254,41 @@ void TestClipboardReaders::hold_data()
     QTest::addRow("appears") << "0 batch; 0 claim; 100 claim; 200 claim; 203 A formats;"
                                 "205 A time; 207 A text UTF8_STRING"
                              << 207 << "until 357 for A";
+    // Readers ask in any order: what comes after the text still belongs to the same look.
+    QTest::addRow("text first, new")
+        << u"0 batch; 0 claim;"_qs + textFirst(0) << 6 << "until 154 for H";
+    QTest::addRow("text first, known") << textFirstKnown << 400 << "until 1400 for H";
+    QTest::addRow("text first, read") << textFirstKnown + textFirst(400) << 406 << "released";
+
+    // A process per change: the next process notices only changes made once it runs, so a
+    // link claimed before then is claimed again until it is read.
+    QTest::addRow("per change, first process ends")
+        << u"0 batch; 0 claim;"_qs + perChange(0) << 10 << "released";
+    QTest::addRow("per change, next link")
+        << u"0 batch; 0 claim;"_qs + perChange(0) + u"11 claim"_qs << 11
+        << "until 511 for X, renew at 36";
+    QTest::addRow("per change, known") << perChangeKnown << 400 << "until 1400 for X, renew at 425";
+    QTest::addRow("per change, renewed") << perChangeKnown + u"425 renewed; 450 renewed"_qs << 450
+                                         << "until 1400 for X, renew at 475";
+    QTest::addRow("per change, read after a renewal")
+        << perChangeKnown + u"425 renewed; 433 X text UTF8_STRING"_qs << 433 << "released";
+    QTest::addRow("per change, ended")
+        << perChangeKnown + u"1400 claim; 2400 claim; 3400 claim"_qs << 3400 << "released";
+
+    // The first press of the program's life waits for pollers to show themselves, and for
+    // each that did to look again.
+    QTest::addRow("first press, nobody") << "fresh; 0 batch; 0 claim" << 50 << "until 2500 probing";
+    QTest::addRow("first press, nobody, over") << "fresh; 0 batch; 0 claim" << 2500 << "released";
+    QTest::addRow("first press, uGet looked once")
+        << "fresh; 0 batch; 0 claim; 1216 U text text/plain" << 2600 << "until 3716 for U";
+    QTest::addRow("first press, uGet looked twice")
+        << "fresh; 0 batch; 0 claim; 1216 U text text/plain; 3216 U text text/plain" << 3216
+        << "released";
+    QTest::addRow("first press, CopyQ")
+        << u"fresh; 0 batch; 0 claim;"_qs + copyq(0) << 27 << "until 2503 for A";
+    QTest::addRow("second press") << "fresh; 0 batch; 0 claim; 3000 batch; 3000 claim" << 3050
+                                  << "until 3100 probing";
+
     QTest::addRow("appears, learned")
         << u"0 batch; 0 claim; 100 claim; 200 claim;"_qs + copyq(200) + u"300 claim"_qs << 300
         << "until 1300 for A";
@@ -266,9 +344,15 @@ void TestClipboardReaders::learns_data()
         << QChar(u'A') << "formats only";
     QTest::addRow("silent") << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << QChar(u'A')
                             << "gone";
-    QTest::addRow("destroyed") << copyqKnown + u"105 A gone"_qs << QChar(u'A') << "gone";
-    QTest::addRow("back after it was destroyed")
-        << copyqKnown + u"105 A gone; 203 A formats"_qs << QChar(u'A') << "unknown";
+    QTest::addRow("ended") << copyqKnown + u"105 A gone; 600 claim"_qs << QChar(u'A') << "gone";
+    QTest::addRow("back with a new process")
+        << copyqKnown + u"105 A gone; 203 A formats"_qs << QChar(u'A') << "reads 2, comes back";
+    QTest::addRow("text first") << textFirstKnown << QChar(u'H') << "reads 1";
+    QTest::addRow("formats again after the text")
+        << "0 batch; 0 claim; 1 F formats; 3 F text UTF8_STRING; 5 F formats; 200 claim;"
+           "201 F formats; 203 F text UTF8_STRING; 205 F formats; 400 claim"
+        << QChar(u'F') << "reads 1";
+    QTest::addRow("process per change") << perChangeKnown << QChar(u'X') << "reads 1, comes back";
 }
 
 void TestClipboardReaders::learns()
@@ -289,7 +373,8 @@ void TestClipboardReaders::expectsReaders_data()
     QTest::addRow("nobody, mid-batch") << "0 batch; 0 claim; 100 claim" << false;
     QTest::addRow("bridge") << bridgeKnown << false;
     QTest::addRow("CopyQ") << copyqKnown << true;
-    QTest::addRow("CopyQ gone") << copyqKnown + u"105 A gone"_qs << false;
+    QTest::addRow("CopyQ gone") << copyqKnown + u"105 A gone; 600 claim"_qs << false;
+    QTest::addRow("process per change, between processes") << perChangeKnown << true;
 }
 
 void TestClipboardReaders::expectsReaders()

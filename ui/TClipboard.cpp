@@ -1,8 +1,12 @@
 #include "TClipboard.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@ xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+Q_LOGGING_CATEGORY(lcReaders, "vantrel.readers", QtInfoMsg)
 } // namespace
 
 TClipboard::TClipboard(QObject *parent) : QObject(parent)
@@ -34,6 +39,8 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
     const xcb_setup_t *const setup = xcb_get_setup(connection);
     m_resourceMask = setup->resource_id_mask;
     m_ownResources = setup->resource_id_base;
+    const xcb_query_extension_reply_t *const res = xcb_get_extension_data(connection, &xcb_res_id);
+    m_seesPrograms = res && res->present;
     m_clipboardAtom = internAtom(connection, "CLIPBOARD");
     m_targetsAtom = internAtom(connection, "TARGETS");
     // The formats Qt offers plain text in. A reader may ask for another first (uGet:
@@ -101,10 +108,10 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
         // A reader asks the owner of a selection for its text, sent to the hidden window
         // through which Qt owns the clipboard.
         const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
-        const quint32 reader = request->requestor & ~m_resourceMask;
-        if (request->selection != m_clipboardAtom || reader == m_ownResources)
+        if (request->selection != m_clipboardAtom ||
+            (request->requestor & ~m_resourceMask) == m_ownResources)
             return false;
-        watch(request->requestor, reader);
+        const quint32 reader = readerOf(request->requestor);
         if (request->target == m_targetsAtom)
             emit requested(reader, Request::Formats, request->target);
         else if (m_textAtoms.contains(request->target))
@@ -124,6 +131,53 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
         break;
     }
     return false;
+}
+
+// The reader a window asks for. A program may ask through several windows and
+// connections, and start a new process for every change: each process is a new client, and
+// the X server may give a closed client's resource base to the next one.
+quint32 TClipboard::readerOf(quint32 window)
+{
+    if (const auto it = m_readerWindows.constFind(window); it != m_readerWindows.cend())
+        return it.value();
+    const QString program = programOf(window);
+    auto it = m_programs.find(program);
+    if (it == m_programs.end()) {
+        it = m_programs.insert(program, quint32(m_programs.size() + 1));
+        qCDebug(lcReaders).noquote()
+            << "reader" << u"0x"_qs + QString::number(it.value(), 16) << "is" << program;
+    }
+    watch(window, it.value());
+    return it.value();
+}
+
+// The executable of the client's process, or its name when another user runs it, or, when
+// the X server cannot tell (a client from another machine), the client itself.
+QString TClipboard::programOf(quint32 window) const
+{
+    if (m_seesPrograms) {
+        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        const std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
+            xcb_res_query_client_ids_reply(
+                m_connection, xcb_res_query_client_ids(m_connection, 1, &spec), nullptr),
+            &std::free);
+        for (auto it = reply ? xcb_res_query_client_ids_ids_iterator(reply.get())
+                             : xcb_res_client_id_value_iterator_t{};
+             it.rem > 0; xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+                xcb_res_client_id_value_value_length(it.data) < 1)
+                continue;
+            const QString process =
+                u"/proc/"_qs + QString::number(*xcb_res_client_id_value_value(it.data));
+            if (const QString executable = QFileInfo(process + u"/exe"_qs).symLinkTarget();
+                !executable.isEmpty())
+                return executable;
+            QFile name(process + u"/comm"_qs);
+            if (name.open(QIODevice::ReadOnly))
+                return QString::fromLocal8Bit(name.readAll().trimmed());
+        }
+    }
+    return u"client 0x"_qs + QString::number(window & ~m_resourceMask, 16);
 }
 
 // Asks the X server to tell us when the window is destroyed. The window still exists: it

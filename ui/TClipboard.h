@@ -13,8 +13,8 @@ struct xcb_connection_t;
 // it: each reader fetches the text from us a little after it notices the claim, and
 // requested() tells who asks what. Elsewhere the text is simply handed to the platform.
 //
-// A reader is a client of the X server, named by the resource base its windows share:
-// some readers ask from a new window each time, or from more than one.
+// A reader is a program, named by its executable: some readers ask from a new window
+// each time, from more than one connection, or from a new process for every change.
 class TClipboard : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -38,6 +38,9 @@ public:
 
     // Whether requests from readers can be seen here (X11 only).
     bool SeesRequests() const { return m_clipboardAtom != 0; }
+    // Whether the text last set is still what the clipboard offers: nothing else of ours
+    // replaced it, and no other program took the clipboard.
+    bool OffersText() const { return !m_offered.isNull(); }
 
     // Makes the program a client of XWayland when it is started in a Wayland session
     // that offers one, so that its readers' requests can be seen there too. Call it
@@ -55,18 +58,22 @@ signals:
     // A reader asked for something (the text in a format); Qt answers it as soon as the
     // connected slots return.
     void requested(quint32 reader, TClipboard::Request what, quint32 format);
-    // The reader's last window that asked us was destroyed.
+    // The last window through which the reader's program asked us was destroyed.
     void readerGone(quint32 reader);
     // Another program took the clipboard.
     void released();
 
 private:
+    quint32 readerOf(quint32 window);
+    QString programOf(quint32 window) const;
     void watch(quint32 window, quint32 reader);
     void onDestroyed(quint32 window);
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_resourceMask = 0;
     quint32 m_ownResources = 0;
+    bool m_seesPrograms = false;             // the X server tells which process a client is
+    QHash<QString, quint32> m_programs;      // each program that asked, and its reader
     QHash<quint32, quint32> m_readerWindows; // each window that asked, and its reader
     quint32 m_owner = 0;                     // the window through which Qt owns the clipboard
     QPointer<QMimeData> m_offered;
