@@ -75,12 +75,11 @@ void ClipboardReaders::claimed(Time now)
             reader.lastHeard = now;
         m_owner = true;
     }
-    for (auto it = m_readers.begin(); it != m_readers.end();) {
-        if (conclude(it.key(), it.value(), now)) {
-            ++it;
-        } else {
+    // A reader that left is remembered: should it come back, it does what it did before.
+    for (auto it = m_readers.begin(); it != m_readers.end(); ++it) {
+        if (!it->left && !conclude(it.key(), it.value(), now)) {
+            it->left = true;
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key())) << "left";
-            it = m_readers.erase(it);
         }
     }
     ++m_links;
@@ -148,6 +147,11 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
     }
     State &reader = it.value();
     reader.lastHeard = now;
+    if (reader.left) {
+        reader.left = false;
+        reader.misses = 0;
+        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "is back";
+    }
     if (reader.away) {
         reader.away = false;
         if (!std::exchange(reader.comesBack, true))
@@ -261,7 +265,7 @@ void ClipboardReaders::lateRead(Reader id, State &reader, Format format)
 void ClipboardReaders::gone(Reader id)
 {
     const auto it = m_readers.find(id);
-    if (it == m_readers.end() || it->away)
+    if (it == m_readers.end() || it->away || it->left)
         return;
     it->away = true;
     it->awaySince = m_links;
@@ -281,7 +285,7 @@ bool ClipboardReaders::readsText(const State &reader) const
 bool ClipboardReaders::knowsReaderOfText() const
 {
     return std::any_of(m_readers.cbegin(), m_readers.cend(),
-                       [this](const State &reader) { return readsText(reader); });
+                       [this](const State &reader) { return !reader.left && readsText(reader); });
 }
 
 bool ClipboardReaders::expectsReaders() const
@@ -291,7 +295,7 @@ bool ClipboardReaders::expectsReaders() const
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &reader) const
 {
-    if (reader.served || !readsText(reader))
+    if (reader.left || reader.served || !readsText(reader))
         return std::nullopt;
     if (reader.away) {
         // The process that looked at the link cannot check it any more.
@@ -326,14 +330,16 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::renewal(const State &reader) const
 {
-    if (!reader.away || reader.period || lookedAtLink(reader) || m_renewals >= mostRenewals)
+    if (reader.left || !reader.away || reader.period || lookedAtLink(reader) ||
+        m_renewals >= mostRenewals)
         return std::nullopt;
     return m_lastClaimAt + renewEvery;
 }
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::discovery(const State &reader) const
 {
-    if (!m_discoveryFrom || reader.period || !readsText(reader) || reader.firstLook < 0ms)
+    if (!m_discoveryFrom || reader.left || reader.period || !readsText(reader) ||
+        reader.firstLook < 0ms)
         return std::nullopt;
     if (reader.firstLook < *m_discoveryFrom || reader.firstLook >= *m_discoveryFrom + discoverFor)
         return std::nullopt;
@@ -349,6 +355,8 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
         std::optional<Time> until = deadline(it.value());
         if (const std::optional<Time> discovering = discovery(it.value()))
             until = std::max(until.value_or(*discovering), *discovering);
+        if (until)
+            until = std::min(*until, m_claimedAt + longestHold);
         if (!until || *until <= now)
             continue;
         hold.readers.append(it.key());
@@ -363,7 +371,6 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
         hold.until = std::max(hold.until, *m_probeUntil);
     if (hold.readers.isEmpty() && !probing)
         return std::nullopt;
-    hold.until = std::min(hold.until, m_claimedAt + longestHold);
     if (hold.renewAt && *hold.renewAt >= hold.until)
         hold.renewAt.reset();
     return hold;
@@ -372,7 +379,7 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
 std::optional<ClipboardReaders::Profile> ClipboardReaders::profile(Reader reader) const
 {
     const auto it = m_readers.constFind(reader);
-    if (it == m_readers.cend())
+    if (it == m_readers.cend() || it->left)
         return std::nullopt;
     return Profile{it->reads, it->period, it->comesBack};
 }

@@ -65,7 +65,8 @@ public:
     // own time stamp, which readers compare to see a change.
     bool expectsReaders() const;
 
-    // What was learned of a reader, for tests and diagnostics; nothing once it has left.
+    // What was learned of a reader, for tests and diagnostics; nothing while it is taken to
+    // have left.
     struct Profile
     {
         std::optional<int> reads;   // text reads a change takes: 0 (formats only), 1, or 2
@@ -93,6 +94,7 @@ private:
         bool away = false;      // its processes are gone...
         int awaySince = 0;      // ... since this link
         bool comesBack = false; // ... and it came back before
+        bool left = false;      // it is not waited for until it asks again
         // Seen.
         Time firstLook{-1}; // none yet while negative
         Time lastHeard{0};

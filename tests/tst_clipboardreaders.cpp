@@ -247,6 +247,11 @@ void TestClipboardReaders::hold_data()
     QTest::addRow("silent once") << copyqKnown + u"1100 claim"_qs << 1100 << "until 2100 for A";
     QTest::addRow("silent three times")
         << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << 3100 << "released";
+    // A bridge starved for seconds under load is taken to have left; once it asks again, it
+    // is known at once, and the link waits for its read as before.
+    QTest::addRow("back after it left")
+        << wlPasteKnown + u"1200 claim; 2200 claim; 3200 claim; 3201 S formats"_qs << 3201
+        << "until 4201 for S";
     QTest::addRow("poller silent")
         << parcelliteKnown + u"3384 claim; 4088 claim; 4792 claim"_qs << 4792 << "released";
 
