@@ -43,7 +43,7 @@ constexpr int silentPeriods = 4;
 constexpr auto longestPeriod = 4000ms;
 // A reader whose processes are gone and that never came back gets this long to start a
 // new one for the next link...
-constexpr auto returnWithin = 500ms;
+constexpr auto returnWithin = 1000ms;
 // ... and meanwhile, like a reader that did come back before, sees the same link claimed
 // again this often, at most this many times: its new process notices only changes made
 // after it started.

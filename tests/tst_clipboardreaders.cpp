@@ -62,7 +62,7 @@ ClipboardReaders replay(QString script)
     return readers;
 }
 
-// "released", "until 1100 for A", "until 100 probing", "until 600 for X, renew at 125".
+// "released", "until 1100 for A", "until 100 probing", "until 1100 for X, renew at 125".
 QString describe(const std::optional<ClipboardReaders::Hold> &hold)
 {
     if (!hold)
@@ -240,9 +240,9 @@ void TestClipboardReaders::hold_data()
     // A reader vanishes mid-batch: its process ends, or it stays silent. A process may end
     // for good or start anew, so the link is claimed again while it may come back.
     QTest::addRow("gone") << copyqKnown + u"105 A gone"_qs << 105
-                          << "until 600 for A, renew at 125";
+                          << "until 1100 for A, renew at 125";
     QTest::addRow("gone, did not come back")
-        << copyqKnown + u"105 A gone; 600 claim"_qs << 600 << "released";
+        << copyqKnown + u"105 A gone; 1100 claim"_qs << 1100 << "released";
     QTest::addRow("another owner") << copyqKnown + u"105 released"_qs << 105 << "released";
     QTest::addRow("silent once") << copyqKnown + u"1100 claim"_qs << 1100 << "until 2100 for A";
     QTest::addRow("silent three times")
@@ -271,7 +271,7 @@ void TestClipboardReaders::hold_data()
         << u"0 batch; 0 claim;"_qs + perChange(0) << 10 << "released";
     QTest::addRow("per change, next link")
         << u"0 batch; 0 claim;"_qs + perChange(0) + u"11 claim"_qs << 11
-        << "until 511 for X, renew at 36";
+        << "until 1011 for X, renew at 36";
     QTest::addRow("per change, known") << perChangeKnown << 400 << "until 1400 for X, renew at 425";
     QTest::addRow("per change, renewed") << perChangeKnown + u"425 renewed; 450 renewed"_qs << 450
                                          << "until 1400 for X, renew at 475";
@@ -349,7 +349,7 @@ void TestClipboardReaders::learns_data()
         << QChar(u'A') << "formats only";
     QTest::addRow("silent") << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << QChar(u'A')
                             << "gone";
-    QTest::addRow("ended") << copyqKnown + u"105 A gone; 600 claim"_qs << QChar(u'A') << "gone";
+    QTest::addRow("ended") << copyqKnown + u"105 A gone; 1100 claim"_qs << QChar(u'A') << "gone";
     QTest::addRow("back with a new process")
         << copyqKnown + u"105 A gone; 203 A formats"_qs << QChar(u'A') << "reads 2, comes back";
     QTest::addRow("text first") << textFirstKnown << QChar(u'H') << "reads 1";
@@ -378,7 +378,7 @@ void TestClipboardReaders::expectsReaders_data()
     QTest::addRow("nobody, mid-batch") << "0 batch; 0 claim; 100 claim" << false;
     QTest::addRow("bridge") << bridgeKnown << false;
     QTest::addRow("CopyQ") << copyqKnown << true;
-    QTest::addRow("CopyQ gone") << copyqKnown + u"105 A gone; 600 claim"_qs << false;
+    QTest::addRow("CopyQ gone") << copyqKnown + u"105 A gone; 1100 claim"_qs << false;
     QTest::addRow("process per change, between processes") << perChangeKnown << true;
 }
 
