@@ -34,6 +34,7 @@ E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
 sys.dont_write_bytecode = True  # nothing of the run is left in the checkout
 import harness  # noqa: E402
+import readers  # noqa: E402
 import wayland  # noqa: E402
 
 BASE_URL = "http://example.com/files/"
@@ -142,29 +143,25 @@ def x11_nobody(bench, notes):
 
 
 def copyq(bench):
-    with harness.Session(copyq=True) as session:
-        session.copyq("config", "maxitems", "1000")
+    with harness.Session() as session:
+        reader = readers.CopyQ(session)
+        reader.run("config", "maxitems", "1000")
         ms = bench.batch(session, BATCH, warm_up=True)
-
         # One call for the whole history: CopyQ stores each item through a process of its
         # own, and reading them one by one would compete with that.
-        def history():
-            return session.copyq("eval", "--", "var texts = []; for (var i = 0; i < size(); ++i) "
-                                 "texts.push(str(read(i))); texts.join('\\n')").split("\n")
-
-        return row("CopyQ", BATCH, ms, received(settled(history, "CopyQ's history")))
+        return row("CopyQ", BATCH, ms, received(settled(reader.history, "CopyQ's history")))
 
 
 def parcellite(bench):
     with harness.Session() as session:
-        reader = session.start_parcellite()
+        reader = readers.Parcellite(session)
         ms = bench.batch(session, BATCH, warm_up=True)
         return row("parcellite", BATCH, ms, received(reader.stored(link(BATCH))))
 
 
 def uget(bench):
     with harness.Session() as session:
-        reader = session.start_uget()
+        reader = readers.UGet(session)
         ms = bench.batch(session, BATCH, warm_up=True)
         return row("uGet", BATCH, ms, received(reader.stored(link(BATCH))))
 
