@@ -2,13 +2,17 @@
 by side how fast a batch goes and how many of its links each reader received:
 
 - nobody reading, on a private Xvfb: 9999 links (and the list holding a million links);
-- CopyQ, a watcher; parcellite, polling every half second; uGet, polling every 2 s: 40
-  links each, after one link that makes the reader known to the batch;
+- nobody reading, the first press after start: a batch of 1, what that press costs;
+- CopyQ, a watcher; Diodon, a history that asks for the text before the formats; a reader
+  that starts a new process for every change (a watcher, then xsel); parcellite, polling
+  every half second; uGet, polling every 2 s: 40 links each, after one link that makes
+  the reader known to the batch;
+- uGet started before the program, with no link made first: the first batch, 10 links;
 - on a headless sway with XWayland: nobody reading, 9999 links, and `wl-paste --watch`,
   40 links after one.
 
 Only the batch's own links count as received: http://example.com/files/part0001.rar to
-part0040.rar (the one before is part0000.rar).
+part0040.rar (the one before is part0000.rar), or to part0010.rar.
 
 sway refuses to run as root, and the buses and the XWayland it starts take only their own
 user: started as root, the script runs its sway part again as the user nobody, as the
@@ -25,6 +29,7 @@ import os
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -34,6 +39,7 @@ E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
 sys.dont_write_bytecode = True  # nothing of the run is left in the checkout
 import harness  # noqa: E402
+import readers  # noqa: E402
 import wayland  # noqa: E402
 
 BASE_URL = "http://example.com/files/"
@@ -44,7 +50,9 @@ ALONE = 9999  # links a batch where nobody reads them
 BATCH_TIMEOUT = 300
 ALONE_TIMEOUT = 120
 
-READERS = ["x11", "copyq", "parcellite", "uget", "sway", "wl-paste"]
+FIRST_BATCH = 10  # links of uGet's first batch, with no link before
+READERS = ["x11", "first-press", "copyq", "diodon", "process-per-change", "parcellite", "uget",
+           "uget-first", "sway", "wl-paste"]
 SWAY_READERS = {"sway", "wl-paste"}
 
 
@@ -52,7 +60,8 @@ def link(number):
     return f"{BASE_URL}part{number:04d}.rar"
 
 
-BATCH_LINKS = {link(number) for number in range(1, BATCH + 1)}
+def batch_links(size):
+    return {link(number) for number in range(1, size + 1)}
 
 
 class Failed(Exception):
@@ -107,24 +116,25 @@ def row(reader, links, ms, received):
     return {"reader": reader, "links": links, "ms": ms, "received": received}
 
 
-def received(links):
+def received(links, size=BATCH):
     """How many of the batch's links are among these, as the table shows it."""
-    return f"{len(BATCH_LINKS & set(links))} of {BATCH}"
+    return f"{len(batch_links(size) & set(links))} of {size}"
 
 
-def settled(read, what, quiet=5.0, timeout=60.0):
+def settled(read, what, quiet=5.0, timeout=60.0, size=BATCH):
     """Polls a reader's store until it holds every link of the batch, or until what it holds
     of them has not changed for quiet seconds; returns what it holds then."""
+    wanted = batch_links(size)
     deadline = time.monotonic() + timeout
     held, since = None, time.monotonic()
     while True:
         try:
-            now_held = BATCH_LINKS & set(read())
-        except (harness.HarnessError, OSError, ValueError):  # not there yet, or being written
+            now_held = wanted & set(read())
+        except (harness.HarnessError, OSError, ValueError, sqlite3.Error):  # not there yet, or being written
             now_held = held
         if now_held != held:
             held, since = now_held, time.monotonic()
-        if held == BATCH_LINKS or time.monotonic() - since >= quiet:
+        if held == wanted or time.monotonic() - since >= quiet:
             return held or set()
         if time.monotonic() >= deadline:
             print(f"  {what} still changed after {timeout:g} s")
@@ -141,32 +151,57 @@ def x11_nobody(bench, notes):
     return row("nobody, X11 (Xvfb)", ALONE, ms, "n/a")
 
 
-def copyq(bench):
-    with harness.Session(copyq=True) as session:
-        session.copyq("config", "maxitems", "1000")
-        ms = bench.batch(session, BATCH, warm_up=True)
+def first_press(bench):
+    # The program has seen no reader yet: what the first press costs when nobody reads.
+    with harness.Session() as session:
+        return row("nobody, X11, first press after start", 1, bench.batch(session, 1), "n/a")
 
+
+def copyq(bench):
+    with harness.Session() as session:
+        reader = readers.CopyQ(session)
+        reader.run("config", "maxitems", "1000")
+        ms = bench.batch(session, BATCH, warm_up=True)
         # One call for the whole history: CopyQ stores each item through a process of its
         # own, and reading them one by one would compete with that.
-        def history():
-            return session.copyq("eval", "--", "var texts = []; for (var i = 0; i < size(); ++i) "
-                                 "texts.push(str(read(i))); texts.join('\\n')").split("\n")
+        return row("CopyQ", BATCH, ms, received(settled(reader.history, "CopyQ's history")))
 
-        return row("CopyQ", BATCH, ms, received(settled(history, "CopyQ's history")))
+
+def diodon(bench):
+    with harness.Session() as session:
+        reader = readers.Diodon(session)
+        ms = bench.batch(session, BATCH, warm_up=True)
+        return row("Diodon (text first)", BATCH, ms, received(settled(reader.texts, "Diodon's history")))
+
+
+def process_per_change(bench):
+    with harness.Session() as session:
+        reader = readers.ProcessPerChange(session)
+        ms = bench.batch(session, BATCH, warm_up=True)
+        return row("process per change (watcher, xsel)", BATCH, ms,
+                   received(settled(reader.texts, "what xsel read")))
 
 
 def parcellite(bench):
     with harness.Session() as session:
-        reader = session.start_parcellite()
+        reader = readers.Parcellite(session)
         ms = bench.batch(session, BATCH, warm_up=True)
         return row("parcellite", BATCH, ms, received(reader.stored(link(BATCH))))
 
 
 def uget(bench):
     with harness.Session() as session:
-        reader = session.start_uget()
+        reader = readers.UGet(session)
         ms = bench.batch(session, BATCH, warm_up=True)
         return row("uGet", BATCH, ms, received(reader.stored(link(BATCH))))
+
+
+def uget_first(bench):
+    with harness.Session() as session:
+        reader = readers.UGet(session)  # has looked at another owner's clipboard, no link
+        ms = bench.batch(session, FIRST_BATCH)
+        return row("uGet, first batch after start", FIRST_BATCH, ms,
+                   received(reader.stored(link(FIRST_BATCH)), FIRST_BATCH))
 
 
 # -- the readers on sway ------------------------------------------------------------------
@@ -305,8 +340,11 @@ def main():
     rows, notes = [], []
     if "x11" in args.only:
         rows.append(_part("nobody, X11 (Xvfb)", lambda: x11_nobody(bench, notes)))
-    for name, reader, run in [("copyq", "CopyQ", copyq), ("parcellite", "parcellite", parcellite),
-                              ("uget", "uGet", uget)]:
+    for name, reader, run in [("first-press", "nobody, first press", first_press),
+                              ("copyq", "CopyQ", copyq), ("diodon", "Diodon", diodon),
+                              ("process-per-change", "process per change", process_per_change),
+                              ("parcellite", "parcellite", parcellite), ("uget", "uGet", uget),
+                              ("uget-first", "uGet, first batch", uget_first)]:
         if name in args.only:
             rows.append(_part(reader, lambda: run(bench)))
     if SWAY_READERS & set(args.only):

@@ -1,7 +1,8 @@
 """End-to-end harness: runs a program on a private X server and drives it from outside.
 
-Each test process gets its own Xvfb, D-Bus session and AT-SPI bus (optionally openbox
-and a private CopyQ), so tests can run in parallel. The program is driven with xdotool
+Each test process gets its own Xvfb, D-Bus session and AT-SPI bus (optionally openbox),
+so tests can run in parallel; the clipboard's readers that tests start there are in
+readers.py. The program is driven with xdotool
 and read through AT-SPI, the clipboard and the window system, as a person would.
 
     class WindowTest(harness.ProgramTest):
@@ -18,12 +19,10 @@ Run with /usr/bin/python3 (Debian's, which has pyatspi).
 """
 
 import ctypes
-import json
 import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -83,28 +82,25 @@ _DBUS_NOISE = re.compile(
 
 
 class Session:
-    """A private desktop: Xvfb, D-Bus session, AT-SPI bus, optionally openbox and CopyQ.
+    """A private desktop: Xvfb, D-Bus session, AT-SPI bus, optionally openbox.
 
     Use as a context manager; every process it started is ended on exit, also on failure."""
 
     # The Qt platform programs are started with; None leaves the choice to the program.
     qt_platform = "xcb"
 
-    def __init__(self, window_manager=False, copyq=False, screen="1280x1024x24"):
+    def __init__(self, window_manager=False, screen="1280x1024x24"):
         self.workdir = tempfile.mkdtemp(prefix="vantrel-e2e-")
         self.env = self._base_env()
         self._processes = []  # (name, Popen, log path), in start order
         self.display = None
         self.atspi_address = None
-        self.copyq_name = None
         try:
             self._start_display(screen)
             self._start_dbus()
             self._start_atspi()
             if window_manager:
                 self._start_openbox()
-            if copyq:
-                self._start_copyq()
         except BaseException:
             self.close()
             raise
@@ -188,12 +184,6 @@ class Session:
         self.spawn("openbox", ["openbox", "--sm-disable"])
         wait_until(lambda: "window id #" in self._run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], timeout=5).stdout, "openbox to manage the screen")
-
-    def _start_copyq(self):
-        self.copyq_name = f"e2e{os.getpid() % 1000000}"[:16]
-        self.spawn("copyq", ["copyq", "-s", self.copyq_name])
-        wait_until(lambda: self.copyq("size").strip().isdigit(), "CopyQ to answer", timeout=20)
-        self.copyq_ready()
 
     # -- running commands -----------------------------------------------------
 
@@ -282,115 +272,6 @@ class Session:
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env, input=text.encode(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5, check=True)
         wait_until(lambda: self.clipboard() == text, "the clipboard to hold the text")
-
-    def copyq(self, *args, timeout=DEFAULT_TIMEOUT):
-        if not self.copyq_name:
-            raise HarnessError("the session was started without copyq=True")
-        return self.run("copyq", "-s", self.copyq_name, *args, timeout=timeout)
-
-    def copyq_ready(self):
-        """Waits until CopyQ stores what the clipboard holds, then empties its history.
-
-        CopyQ watches the clipboard only a while after it answers, takes its first change
-        slowly (it starts the helpers that store items), and may still be busy with what an
-        earlier test left. A change it has stored shows it answers at once again."""
-        for attempt in range(20):
-            text = f"CopyQ ready {attempt}"
-            self.set_clipboard(text)
-            try:
-                wait_until(lambda: self.copyq("read", "0") == text, "CopyQ to store an item",
-                           timeout=1)
-                break
-            except AssertionError:
-                continue
-        else:
-            raise HarnessError("CopyQ stores nothing from the clipboard")
-        self.copyq_clear()
-
-    def copyq_clear(self):
-        self.copyq("eval", "while (size()) remove(0)")
-
-    def copyq_items(self):
-        """CopyQ's history, oldest first."""
-        count = int(self.copyq("size").strip())
-        return [self.copyq("read", str(index)) for index in reversed(range(count))]
-
-    # -- clipboard readers that poll ------------------------------------------
-
-    def start_parcellite(self):
-        """Starts a private parcellite once it polls the clipboard; returns a Parcellite."""
-        return Parcellite(self)
-
-    def start_uget(self):
-        """Starts a private uGet once it polls the clipboard; returns a UGet."""
-        return UGet(self)
-
-    def wait_for_clipboard_reader(self, target, process, text, timeout=30):
-        """Owns the clipboard, holding text, until a reader has asked it for target twice,
-        which a polling reader does once it runs and looks again and again; then xclip holds
-        the same text, until the next copy.
-
-        A reader started this moment may ask once before it polls. A GTK reader whose
-        request goes unanswered waits half a minute before it looks again: so every text
-        target is answered (parcellite stopped when its text was refused), and
-        the clipboard changes hands without ever being without an owner (uGet stopped when
-        the owner left at once after an answer, with a request of the same look on its way)."""
-        from Xlib import X, Xatom, display
-        from Xlib.protocol import event
-
-        connection = display.Display(self.display)
-        try:
-            window = connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent,
-                                                             event_mask=X.PropertyChangeMask)
-            atom = connection.intern_atom
-            clipboard, targets, wanted = atom("CLIPBOARD"), atom("TARGETS"), atom(target)
-            texts = {wanted, Xatom.STRING, atom("UTF8_STRING"), atom("COMPOUND_TEXT"), atom("TEXT"),
-                     atom("text/plain"), atom("text/plain;charset=utf-8")}
-            # A claim needs the server's time: a change of our own window's property brings it.
-            window.change_property(Xatom.WM_NAME, Xatom.STRING, 8, b"vantrel-e2e probe")
-            while (ev := connection.next_event()).type != X.PropertyNotify:
-                pass
-            window.set_selection_owner(clipboard, ev.time)
-            connection.flush()
-            deadline = time.monotonic() + timeout
-            asked = 0
-            xclip_started = handed_over = False
-            while True:
-                # Requests that came before xclip took the clipboard come before the clear.
-                while connection.pending_events():
-                    ev = connection.next_event()
-                    if ev.type == X.SelectionClear:
-                        handed_over = True
-                    if ev.type != X.SelectionRequest or ev.selection != clipboard:
-                        continue
-                    prop = ev.property or ev.target
-                    if ev.target == targets:
-                        ev.requestor.change_property(prop, Xatom.ATOM, 32, [targets, *texts])
-                    elif ev.target in texts:
-                        ev.requestor.change_property(prop, ev.target, 8, text.encode())
-                    else:
-                        prop = X.NONE
-                    ev.requestor.send_event(event.SelectionNotify(
-                        time=ev.time, requestor=ev.requestor, selection=ev.selection,
-                        target=ev.target, property=prop))
-                    connection.flush()
-                    asked += ev.target == wanted
-                if handed_over:
-                    return
-                if asked >= 2 and not xclip_started:
-                    xclip_started = True
-                    # xclip stays in the background to serve the text; it ends with the X server.
-                    subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env,
-                                   input=text.encode(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, timeout=5, check=True)
-                elif process.poll() is not None:
-                    raise HarnessError(f"{process.args[-1]} ended with {process.returncode}")
-                if time.monotonic() >= deadline:
-                    raise AssertionError(f"timed out after {timeout:g}s waiting for a clipboard "
-                                         f"reader to ask for {target} twice (asked {asked})")
-                time.sleep(POLL_INTERVAL)
-        finally:
-            connection.close()
 
     # -- diagnostics and clean-up ---------------------------------------------
 
@@ -628,186 +509,6 @@ class MessageBox(Control):
             self.program.session.focus_window(reactivate)
 
 
-# -- clipboard readers that poll ------------------------------------------------
-
-
-class _PollingReader:
-    """A clipboard reader that asks the clipboard's owner for its text every so often,
-    started in the session's private HOME and ended with the test."""
-
-    name = None
-    target = None  # the text target it asks for
-    # What the clipboard holds while the reader is awaited: not a link, so uGet adds nothing;
-    # parcellite may keep it. (An empty text stopped parcellite's looks for half a minute.)
-    probe_text = "no link here"
-    read_interval = POLL_INTERVAL
-
-    def __init__(self, session, argv):
-        self.process = session.spawn(self.name, argv)
-        self.session = session
-        try:
-            session.wait_for_clipboard_reader(self.target, self.process, self.probe_text)
-        except BaseException:
-            print(f"--- output of {self.name} ---\n{session.log(self.name)}", file=sys.stderr)
-            self.stop()
-            raise
-
-    def stored(self, newest, timeout=30):
-        """What the reader has stored but the probe's text, oldest first, once newest is the
-        last of it (or what it holds after timeout, for the test's assertion to show)."""
-        deadline = time.monotonic() + timeout
-        items = []
-        while True:
-            try:
-                items = [item for item in self._read() if item != self.probe_text]
-            except (OSError, ValueError):  # not written yet, or being written
-                pass
-            if items[-1:] == [newest] or time.monotonic() >= deadline:
-                return items
-            time.sleep(self.read_interval)
-
-    def stop(self):
-        _end(self.process)
-
-
-def parcellite_history(data):
-    """The texts of a history file parcellite wrote, oldest first.
-
-    The file starts with a 32-byte header, "1.0ParcelliteHistoryFile" padded with zeros.
-    Then comes one record per item, newest first, and a zero size after the last. A record
-    is its size in bytes (4, counting itself), the item's length (4), its type (2), flags
-    (2), 16 reserved bytes and 8 bytes of the item's start, then the whole item; every
-    number is little-endian. Raises ValueError on a file cut short (parcellite rewrites the
-    whole file on every new item) or not in this format."""
-    if not data.startswith(b"1.0ParcelliteHistoryFile"):
-        raise ValueError("not a parcellite history file")
-    texts = []
-    offset = 32
-    while True:
-        if offset + 4 > len(data):
-            raise ValueError("cut short before the end of the history")
-        (size,) = struct.unpack_from("<I", data, offset)
-        if size == 0:
-            break
-        if offset + 8 > len(data):
-            raise ValueError("cut short in a record")
-        (length,) = struct.unpack_from("<I", data, offset + 4)
-        end = offset + size
-        if size < 8 + length or end > len(data):
-            raise ValueError(f"a record of {size} bytes at {offset} for an item of {length}")
-        texts.append(data[end - length:end].decode("utf-8"))
-        offset = end
-    return texts[::-1]
-
-
-class Parcellite(_PollingReader):
-    """parcellite, a clipboard history: about every half second, changed or not, it asks the
-    owner for TARGETS, then UTF8_STRING. It rewrites its history file on every new item."""
-
-    name = "parcellite"
-    target = "UTF8_STRING"
-
-    def __init__(self, session):
-        config = os.path.join(session.env["XDG_CONFIG_HOME"], "parcellite")
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "parcelliterc"), "w") as rc:
-            rc.write("[rc]\nhistory_limit=100\nsave_history=true\nuse_primary=false\n")
-        self.history = os.path.join(session.env["XDG_DATA_HOME"], "parcellite", "history")
-        super().__init__(session, ["parcellite", "-n"])  # -n: no tray icon
-
-    def _read(self):
-        with open(self.history, "rb") as file:
-            return parcellite_history(file.read())
-
-
-_private_network = None
-
-
-def _can_have_private_network():
-    global _private_network
-    if _private_network is None:
-        _private_network = subprocess.run(
-            ["unshare", "--user", "--map-current-user", "--net", "true"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-    return _private_network
-
-
-class UGet(_PollingReader):
-    """uGet, a download manager: every 2 s its clipboard monitor asks the owner for
-    text/plain;charset=utf-8 and adds each link whose file type it knows (.rar, .zip, .iso,
-    ...) to its list, here without asking and without downloading.
-
-    uGet keeps its list in memory; its menu's "Save all settings" writes it to
-    category/0000.json. (uget-gtk has no --quit: it hands the option to the running uGet,
-    which refuses it as a link.)"""
-
-    name = "uget"
-    target = "text/plain;charset=utf-8"
-    read_interval = 0.5
-
-    def __init__(self, session):
-        folder = os.path.join(session.env["XDG_CONFIG_HOME"], "uGet")
-        os.makedirs(folder, exist_ok=True)
-        # uGet takes every setting left out as off, the file types it takes as its default.
-        settings = {"UserInterface": {"ExitConfirmation": False, "StartInOfflineMode": True},
-                    "Clipboard": {"monitor": True, "quiet": True}}
-        with open(os.path.join(folder, "Setting.json"), "w") as file:
-            json.dump(settings, file)
-        self.list_path = os.path.join(folder, "category", "0000.json")
-        argv = ["uget-gtk"]
-        # uGet listens on 127.0.0.1:14777, and a second uget-gtk hands its links to the one
-        # that listens there and ends. In a network namespace of its own each test's uGet
-        # is alone (and offline); X, D-Bus and AT-SPI are on sockets in the file system.
-        if _can_have_private_network():
-            argv = ["unshare", "--user", "--map-current-user", "--net", *argv]
-        super().__init__(session, argv)
-        self._save = None
-
-    def _save_all(self):
-        if self._save is None:
-            self._save = self._menu_item("Save all settings")
-        self._save.queryAction().doAction(0)
-
-    def _menu_item(self, name):
-        # Not through Program: with AT-SPI's cache off, libatspi deadlocks on the events that
-        # uGet sends all the time. And only the menus: the download list has many cells.
-        desktop = _pyatspi(self.session).Registry.getDesktop(0)
-
-        def find():
-            if self.process.poll() is not None:
-                raise HarnessError(f"uGet ended with {self.process.returncode}")
-            for index in range(desktop.childCount):
-                app = desktop.getChildAtIndex(index)
-                if app is not None and app.get_process_id() == self.process.pid and app.childCount:
-                    return app
-            return None
-
-        stack = [wait_until(find, "uGet on the AT-SPI bus", timeout=30)]
-        while stack:
-            node = stack.pop()
-            for index in range(node.childCount):
-                child = node.getChildAtIndex(index)
-                if child is None:
-                    continue
-                role = child.getRoleName()
-                if role == "menu item" and child.name == name:
-                    return child
-                if role not in ("table", "tree table", "list", "tree"):
-                    stack.append(child)
-        raise HarnessError(f"uGet has no menu item {name!r}")
-
-    def _read(self):
-        # The save runs after the action returns: this may read the file an earlier save
-        # wrote, which stored() reads again.
-        self._save_all()
-        with open(self.list_path) as file:
-            downloads = json.load(file)["children"]
-        return [download["info"]["common"]["uri"] for download in downloads]
-
-    def stop(self):
-        _end(self.process, grace=0)  # uGet takes no notice of SIGTERM
-
-
 _pyatspi_module = None
 _atspi_address = None
 
@@ -850,22 +551,24 @@ class ProgramTest(unittest.TestCase):
 
     program_path = None  # the program to test; the one given to main() when None
     window_manager = False
-    copyq = False
     window_title = None
     program_args = ()
     program_env = None  # more of the program's environment
 
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(window_manager=cls.window_manager, copyq=cls.copyq)
+        cls.session = Session(window_manager=cls.window_manager)
 
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
 
+    def before_program(self):
+        """Runs in setUp before the program starts: a clipboard reader that a test starts
+        here has run since before the program, as one started with the desktop has."""
+
     def setUp(self):
-        if self.copyq:
-            self.session.copyq_ready()
+        self.before_program()
         self.program = self.session.start_program([self.program_path or PROGRAM, *self.program_args],
                                                   env=self.program_env)
         self.addCleanup(self.program.stop)

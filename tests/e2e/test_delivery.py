@@ -2,6 +2,7 @@
 takes no input while a batch runs: Escape stops it, closing the window ends the program."""
 
 import harness
+import readers
 from mainwindow import BATCH_SIZE, COPY, LINKS, URL, centre
 
 from Xlib import X, display, protocol
@@ -16,7 +17,18 @@ def link(number):
 
 class DeliveryTest(harness.ProgramTest):
     window_title = "Vantrel"
-    copyq = True
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.copyq = readers.CopyQ(cls.session)
+        except BaseException:
+            cls.session.close()
+            raise
+
+    def before_program(self):
+        self.copyq.ready()  # an earlier test's batch may still be on its way
 
     def field(self, name):
         return self.program.control(name, role="text")
@@ -42,14 +54,14 @@ class DeliveryTest(harness.ProgramTest):
                            "the batch to end", timeout=30)
         expected = [link(number) for number in range(1, 41)]
         try:
-            harness.wait_until(lambda: len(self.session.copyq_items()) >= 40,
+            harness.wait_until(lambda: len(self.copyq.items()) >= 40,
                                "CopyQ to store 40 items", timeout=15)
         except AssertionError:
-            self.assertEqual(sorted(self.session.copyq_items()), expected)
+            self.assertEqual(sorted(self.copyq.items()), expected)
         # The links are served one after another, but CopyQ stores each through a process of
         # its own, and on a busy machine a later one can finish first: its history may swap
         # neighbours.
-        self.assertEqual(sorted(self.session.copyq_items()), expected)
+        self.assertEqual(sorted(self.copyq.items()), expected)
         self.assertEqual(self.session.clipboard(), expected[-1])
 
     def test_input_during_a_batch_changes_nothing_and_escape_stops_it(self):

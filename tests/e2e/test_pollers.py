@@ -6,6 +6,7 @@ each link of a later batch then stays on the clipboard until the reader has look
 import re
 
 import harness
+import readers
 from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, LINKS, MANUAL, centre
 
 BASE_URL = "http://example.com/files/"
@@ -57,10 +58,10 @@ class PollingReaderTest(harness.ProgramTest):
         self.assertEqual(reader.stored(newest=expected[-1]), expected)
 
     def test_every_link_of_a_batch_of_8_reaches_parcellite(self):
-        self.check_every_link_of_a_batch_reaches(self.session.start_parcellite(), 8)
+        self.check_every_link_of_a_batch_reaches(readers.Parcellite(self.session), 8)
 
     def test_every_link_of_a_batch_of_3_reaches_uget(self):
-        self.check_every_link_of_a_batch_reaches(self.session.start_uget(), 3)
+        self.check_every_link_of_a_batch_reaches(readers.UGet(self.session), 3)
 
 
 if __name__ == "__main__":

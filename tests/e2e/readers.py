@@ -1,0 +1,422 @@
+"""The clipboard's readers of the end-to-end tests: real programs that read the X11 clipboard
+as they do on people's desktops, each started on a harness.Session's display with the
+session's private HOME, ended with the session (or by stop()), and read back from what it
+stored, oldest first.
+
+    copyq = readers.CopyQ(session)   # a history that asks as soon as the clipboard changes
+    uget = readers.UGet(session)     # returns once uGet is seen polling
+    ...
+    self.assertEqual(uget.stored(newest=links[-1]), links)
+
+- CopyQ: asks on every change, reads the text and reads it again to check it;
+- Diodon: asks on every change for text/plain;charset=utf-8, then (refused) UTF8_STRING,
+  then TARGETS, all within a few milliseconds; it keeps its history in Zeitgeist's database;
+- ProcessPerChange: a watcher that waits for the change of the clipboard's owner and exits,
+  then `xsel` reads the text from a new X client, and the watcher starts again (clipmenu's
+  daemon, `while clipnotify; do xsel -ob >> links; done`);
+- the pollers, which look every so often whether or not anything changed: Parcellite
+  (every half second: TARGETS, then UTF8_STRING) and UGet (every 2 s:
+  text/plain;charset=utf-8).
+"""
+
+import json
+import os
+import sqlite3
+import struct
+import subprocess
+import sys
+import time
+
+import harness
+from harness import POLL_INTERVAL, HarnessError, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class CopyQ:
+    """A private CopyQ server, a clipboard history, answering on the session's D-Bus."""
+
+    def __init__(self, session):
+        self.session = session
+        self.name = f"e2e{os.getpid() % 1000000}"[:16]
+        self.process = session.spawn("copyq", ["copyq", "-s", self.name])
+        wait_until(lambda: self.run("size").strip().isdigit(), "CopyQ to answer", timeout=20)
+        self.ready()
+
+    def run(self, *args, timeout=harness.DEFAULT_TIMEOUT):
+        return self.session.run("copyq", "-s", self.name, *args, timeout=timeout)
+
+    def ready(self):
+        """Waits until CopyQ stores what the clipboard holds, then empties its history.
+
+        CopyQ watches the clipboard only a while after it answers, takes its first change
+        slowly (it starts the helpers that store items), and may still be busy with what an
+        earlier test left. A change it has stored shows it answers at once again."""
+        for attempt in range(20):
+            text = f"CopyQ ready {attempt}"
+            self.session.set_clipboard(text)
+            try:
+                wait_until(lambda: self.run("read", "0") == text, "CopyQ to store an item",
+                           timeout=1)
+                break
+            except AssertionError:
+                continue
+        else:
+            raise HarnessError("CopyQ stores nothing from the clipboard")
+        self.clear()
+
+    def clear(self):
+        self.run("eval", "while (size()) remove(0)")
+
+    def items(self):
+        """CopyQ's history, oldest first."""
+        count = int(self.run("size").strip())
+        return [self.run("read", str(index)) for index in reversed(range(count))]
+
+    def history(self):
+        """The same in one call, which competes less with CopyQ's storing of items."""
+        return self.run("eval", "--", "var texts = []; for (var i = 0; i < size(); ++i) "
+                        "texts.push(str(read(i))); texts.join('\\n')").split("\n")[::-1]
+
+    def stop(self):
+        harness._end(self.process)
+
+
+class _StoringReader:
+    """A reader that keeps what it reads where the test can read it back (_read())."""
+
+    name = None
+    read_interval = POLL_INTERVAL
+
+    def __init__(self, session, argv):
+        self.session = session
+        self._probes = set()  # texts the set-up put on the clipboard, not the test
+        self.process = session.spawn(self.name, argv)
+
+    def _failed_to_start(self):
+        print(f"--- output of {self.name} ---\n{self.session.log(self.name)}", file=sys.stderr)
+        self.stop()
+
+    def texts(self):
+        """What the reader has stored but the set-up's texts, oldest first."""
+        return [item for item in self._read() if item not in self._probes]
+
+    def stored(self, newest, timeout=30):
+        """What the reader has stored but the set-up's texts, oldest first, once newest is the
+        last of it (or what it holds after timeout, for the test's assertion to show)."""
+        deadline = time.monotonic() + timeout
+        items = []
+        while True:
+            try:
+                items = self.texts()
+            except (OSError, ValueError, sqlite3.Error):  # not written yet, or being written
+                pass
+            if items[-1:] == [newest] or time.monotonic() >= deadline:
+                return items
+            time.sleep(self.read_interval)
+
+    def _wait_watching(self):
+        """Changes the clipboard until the reader has stored a change: one that watches
+        misses those made before it started to watch."""
+        for attempt in range(20):
+            text = f"{self.name} ready {attempt}"
+            self._probes.add(text)
+            self.session.set_clipboard(text)
+            try:
+                wait_until(lambda: self._stored_quietly(text), f"{self.name} to store an item",
+                           timeout=1 + attempt / 2)
+                return
+            except AssertionError:
+                if self.process.poll() is not None:
+                    raise HarnessError(f"{self.name} ended with {self.process.returncode}")
+        raise HarnessError(f"{self.name} stores nothing from the clipboard")
+
+    def _stored_quietly(self, text):
+        try:
+            return text in self._read()
+        except (OSError, ValueError, sqlite3.Error):
+            return False
+
+    def stop(self):
+        harness._end(self.process)
+
+
+class Diodon(_StoringReader):
+    """Diodon, a clipboard history: on every change of the clipboard's owner it asks for
+    text/plain;charset=utf-8, then, refused, UTF8_STRING, then TARGETS, within a few ms.
+    It keeps every item as an event in Zeitgeist's database, which the session's D-Bus
+    starts for it in the session's HOME."""
+
+    name = "diodon"
+    read_interval = 0.1
+
+    def __init__(self, session):
+        self.database = os.path.join(session.env["XDG_DATA_HOME"], "zeitgeist", "activity.sqlite")
+        super().__init__(session, ["diodon"])
+        try:
+            self._wait_watching()
+        except BaseException:
+            self._failed_to_start()
+            raise
+
+    def _read(self):
+        # Zeitgeist writes ahead to a log; a reader sees what it has committed.
+        with sqlite3.connect(f"file:{self.database}?mode=ro", uri=True, timeout=5) as connection:
+            rows = connection.execute(
+                "SELECT text.value FROM event JOIN text ON event.subj_text = text.id "
+                "ORDER BY event.id").fetchall()
+        return [value for (value,) in rows]
+
+
+class ProcessPerChange(_StoringReader):
+    """A reader that starts a new process for every change: clipnotify.py waits for the
+    change of the clipboard's owner and exits, `xsel --clipboard --output` reads the text
+    from a new X client, and the watcher starts again. It appends each text and a NUL, which
+    no link holds, to a file."""
+
+    name = "process-per-change"
+
+    def __init__(self, session):
+        self.path = os.path.join(session.workdir, f"{self.name}-{time.monotonic_ns()}")
+        open(self.path, "wb").close()
+        watcher = f"{sys.executable} {os.path.join(HERE, 'clipnotify.py')}"
+        loop = f"while {watcher}; do xsel --clipboard --output >> '{self.path}'; printf '\\0' >> '{self.path}'; done"
+        super().__init__(session, ["sh", "-c", loop])
+        try:
+            self._wait_watching()
+        except BaseException:
+            self._failed_to_start()
+            raise
+
+    def _read(self):
+        data = harness.read_bytes(self.path) or b""
+        # xsel prints nothing when the clipboard's owner is gone or refuses.
+        return [entry.decode(errors="replace") for entry in data.split(b"\0")[:-1] if entry]
+
+
+# -- clipboard readers that poll ------------------------------------------------
+
+
+def own_clipboard_until_asked(session, target, process, text, timeout=30):
+    """Owns the clipboard, holding text, until a reader has asked it for target twice,
+    which a polling reader does once it runs and looks again and again; then xclip holds
+    the same text, until the next copy.
+
+    A reader started this moment may ask once before it polls. A GTK reader whose
+    request goes unanswered waits half a minute before it looks again: so every text
+    target is answered (parcellite stopped when its text was refused), and
+    the clipboard changes hands without ever being without an owner (uGet stopped when
+    the owner left at once after an answer, with a request of the same look on its way)."""
+    from Xlib import X, Xatom, display
+    from Xlib.protocol import event
+
+    connection = display.Display(session.display)
+    try:
+        window = connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent,
+                                                         event_mask=X.PropertyChangeMask)
+        atom = connection.intern_atom
+        clipboard, targets, wanted = atom("CLIPBOARD"), atom("TARGETS"), atom(target)
+        texts = {wanted, Xatom.STRING, atom("UTF8_STRING"), atom("COMPOUND_TEXT"), atom("TEXT"),
+                 atom("text/plain"), atom("text/plain;charset=utf-8")}
+        # A claim needs the server's time: a change of our own window's property brings it.
+        window.change_property(Xatom.WM_NAME, Xatom.STRING, 8, b"vantrel-e2e probe")
+        while (ev := connection.next_event()).type != X.PropertyNotify:
+            pass
+        window.set_selection_owner(clipboard, ev.time)
+        connection.flush()
+        deadline = time.monotonic() + timeout
+        asked = 0
+        xclip_started = handed_over = False
+        while True:
+            # Requests that came before xclip took the clipboard come before the clear.
+            while connection.pending_events():
+                ev = connection.next_event()
+                if ev.type == X.SelectionClear:
+                    handed_over = True
+                if ev.type != X.SelectionRequest or ev.selection != clipboard:
+                    continue
+                prop = ev.property or ev.target
+                if ev.target == targets:
+                    ev.requestor.change_property(prop, Xatom.ATOM, 32, [targets, *texts])
+                elif ev.target in texts:
+                    ev.requestor.change_property(prop, ev.target, 8, text.encode())
+                else:
+                    prop = X.NONE
+                ev.requestor.send_event(event.SelectionNotify(
+                    time=ev.time, requestor=ev.requestor, selection=ev.selection,
+                    target=ev.target, property=prop))
+                connection.flush()
+                asked += ev.target == wanted
+            if handed_over:
+                return
+            if asked >= 2 and not xclip_started:
+                xclip_started = True
+                # xclip stays in the background to serve the text; it ends with the X server.
+                subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=session.env,
+                               input=text.encode(), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=5, check=True)
+            elif process.poll() is not None:
+                raise HarnessError(f"{process.args[-1]} ended with {process.returncode}")
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"timed out after {timeout:g}s waiting for a clipboard "
+                                     f"reader to ask for {target} twice (asked {asked})")
+            time.sleep(POLL_INTERVAL)
+    finally:
+        connection.close()
+
+
+class _PollingReader(_StoringReader):
+    """A clipboard reader that asks the clipboard's owner for its text every so often,
+    started in the session's private HOME and ended with the test."""
+
+    target = None  # the text target it asks for
+    # What the clipboard holds while the reader is awaited: not a link, so uGet adds nothing;
+    # parcellite may keep it. (An empty text stopped parcellite's looks for half a minute.)
+    probe_text = "no link here"
+
+    def __init__(self, session, argv):
+        super().__init__(session, argv)
+        self._probes.add(self.probe_text)
+        try:
+            own_clipboard_until_asked(session, self.target, self.process, self.probe_text)
+        except BaseException:
+            self._failed_to_start()
+            raise
+
+
+def parcellite_history(data):
+    """The texts of a history file parcellite wrote, oldest first.
+
+    The file starts with a 32-byte header, "1.0ParcelliteHistoryFile" padded with zeros.
+    Then comes one record per item, newest first, and a zero size after the last. A record
+    is its size in bytes (4, counting itself), the item's length (4), its type (2), flags
+    (2), 16 reserved bytes and 8 bytes of the item's start, then the whole item; every
+    number is little-endian. Raises ValueError on a file cut short (parcellite rewrites the
+    whole file on every new item) or not in this format."""
+    if not data.startswith(b"1.0ParcelliteHistoryFile"):
+        raise ValueError("not a parcellite history file")
+    texts = []
+    offset = 32
+    while True:
+        if offset + 4 > len(data):
+            raise ValueError("cut short before the end of the history")
+        (size,) = struct.unpack_from("<I", data, offset)
+        if size == 0:
+            break
+        if offset + 8 > len(data):
+            raise ValueError("cut short in a record")
+        (length,) = struct.unpack_from("<I", data, offset + 4)
+        end = offset + size
+        if size < 8 + length or end > len(data):
+            raise ValueError(f"a record of {size} bytes at {offset} for an item of {length}")
+        texts.append(data[end - length:end].decode("utf-8"))
+        offset = end
+    return texts[::-1]
+
+
+class Parcellite(_PollingReader):
+    """parcellite, a clipboard history: about every half second, changed or not, it asks the
+    owner for TARGETS, then UTF8_STRING. It rewrites its history file on every new item."""
+
+    name = "parcellite"
+    target = "UTF8_STRING"
+
+    def __init__(self, session):
+        config = os.path.join(session.env["XDG_CONFIG_HOME"], "parcellite")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "parcelliterc"), "w") as rc:
+            rc.write("[rc]\nhistory_limit=100\nsave_history=true\nuse_primary=false\n")
+        self.history = os.path.join(session.env["XDG_DATA_HOME"], "parcellite", "history")
+        super().__init__(session, ["parcellite", "-n"])  # -n: no tray icon
+
+    def _read(self):
+        with open(self.history, "rb") as file:
+            return parcellite_history(file.read())
+
+
+_private_network = None
+
+
+def _can_have_private_network():
+    global _private_network
+    if _private_network is None:
+        _private_network = subprocess.run(
+            ["unshare", "--user", "--map-current-user", "--net", "true"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    return _private_network
+
+
+class UGet(_PollingReader):
+    """uGet, a download manager: every 2 s its clipboard monitor asks the owner for
+    text/plain;charset=utf-8 and adds each link whose file type it knows (.rar, .zip, .iso,
+    ...) to its list, here without asking and without downloading.
+
+    uGet keeps its list in memory; its menu's "Save all settings" writes it to
+    category/0000.json. (uget-gtk has no --quit: it hands the option to the running uGet,
+    which refuses it as a link.)"""
+
+    name = "uget"
+    target = "text/plain;charset=utf-8"
+    read_interval = 0.5
+
+    def __init__(self, session):
+        folder = os.path.join(session.env["XDG_CONFIG_HOME"], "uGet")
+        os.makedirs(folder, exist_ok=True)
+        # uGet takes every setting left out as off, the file types it takes as its default.
+        settings = {"UserInterface": {"ExitConfirmation": False, "StartInOfflineMode": True},
+                    "Clipboard": {"monitor": True, "quiet": True}}
+        with open(os.path.join(folder, "Setting.json"), "w") as file:
+            json.dump(settings, file)
+        self.list_path = os.path.join(folder, "category", "0000.json")
+        argv = ["uget-gtk"]
+        # uGet listens on 127.0.0.1:14777, and a second uget-gtk hands its links to the one
+        # that listens there and ends. In a network namespace of its own each test's uGet
+        # is alone (and offline); X, D-Bus and AT-SPI are on sockets in the file system.
+        if _can_have_private_network():
+            argv = ["unshare", "--user", "--map-current-user", "--net", *argv]
+        self._save = None
+        super().__init__(session, argv)
+
+    def _save_all(self):
+        if self._save is None:
+            self._save = self._menu_item("Save all settings")
+        self._save.queryAction().doAction(0)
+
+    def _menu_item(self, name):
+        # Not through Program: with AT-SPI's cache off, libatspi deadlocks on the events that
+        # uGet sends all the time. And only the menus: the download list has many cells.
+        desktop = harness._pyatspi(self.session).Registry.getDesktop(0)
+
+        def find():
+            if self.process.poll() is not None:
+                raise HarnessError(f"uGet ended with {self.process.returncode}")
+            for index in range(desktop.childCount):
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.get_process_id() == self.process.pid and app.childCount:
+                    return app
+            return None
+
+        stack = [wait_until(find, "uGet on the AT-SPI bus", timeout=30)]
+        while stack:
+            node = stack.pop()
+            for index in range(node.childCount):
+                child = node.getChildAtIndex(index)
+                if child is None:
+                    continue
+                role = child.getRoleName()
+                if role == "menu item" and child.name == name:
+                    return child
+                if role not in ("table", "tree table", "list", "tree"):
+                    stack.append(child)
+        raise HarnessError(f"uGet has no menu item {name!r}")
+
+    def _read(self):
+        # The save runs after the action returns: this may read the file an earlier save
+        # wrote, which stored() reads again.
+        self._save_all()
+        with open(self.list_path) as file:
+            downloads = json.load(file)["children"]
+        return [download["info"]["common"]["uri"] for download in downloads]
+
+    def stop(self):
+        harness._end(self.process, grace=0)  # uGet takes no notice of SIGTERM
