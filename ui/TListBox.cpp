@@ -3,6 +3,16 @@
 #include <QAbstractListModel>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+// The text that Copy puts on the clipboard and a drag offers as text/plain.
+QString joinedLines(const QStringList &lines)
+{
+    return lines.join(u'\n');
+}
+} // namespace
 
 // The lines themselves, kept in one QStringList so that adding one costs a single
 // append and reading them all copies nothing.
@@ -12,6 +22,17 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     const QStringList &lines() const { return m_lines; }
+
+    // The lines at these indexes in list order, whatever order they were selected in.
+    QStringList linesAt(QModelIndexList indexes) const
+    {
+        std::sort(indexes.begin(), indexes.end());
+        QStringList lines;
+        lines.reserve(indexes.size());
+        for (const QModelIndex &index : std::as_const(indexes))
+            lines.append(m_lines.at(index.row()));
+        return lines;
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override
     {
@@ -25,6 +46,39 @@ public:
             return {};
         return m_lines.at(index.row());
     }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
+    }
+
+    QStringList mimeTypes() const override
+    {
+        return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
+    }
+
+    // The links as drop targets read them. Each URL is parsed from the text as typed, so
+    // that a plain link goes out unchanged; what a URL may not hold (spaces, Cyrillic) is
+    // percent-encoded and a Unicode host is written in its ACE form.
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        const QStringList lines = linesAt(indexes);
+        if (lines.isEmpty())
+            return nullptr;
+        QList<QUrl> urls;
+        urls.reserve(lines.size());
+        for (const QString &line : lines)
+            urls.append(QUrl(line));
+        auto *const mimeData = new QMimeData;
+        mimeData->setUrls(urls);
+        mimeData->setText(joinedLines(lines));
+        return mimeData;
+    }
+
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    // Nothing may be dropped into the list: it only grows by links made.
+    Qt::DropActions supportedDropActions() const override { return Qt::IgnoreAction; }
 
     void append(const QString &line)
     {
@@ -50,6 +104,8 @@ TListBox::TListBox(QWidget *parent) : QListView(parent), m_lines(new LinesModel(
     setModel(m_lines);
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
+    setDragDropMode(DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
 }
 
 const QStringList &TListBox::Items() const
@@ -69,13 +125,8 @@ void TListBox::Clear()
 
 void TListBox::CopySelection()
 {
-    QModelIndexList selected = selectionModel()->selectedRows();
-    if (selected.isEmpty())
+    const QStringList lines = m_lines->linesAt(selectionModel()->selectedRows());
+    if (lines.isEmpty())
         return;
-    std::sort(selected.begin(), selected.end());
-    QStringList lines;
-    lines.reserve(selected.size());
-    for (const QModelIndex &index : std::as_const(selected))
-        lines.append(Items().at(index.row()));
-    QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+    QGuiApplication::clipboard()->setText(joinedLines(lines));
 }

@@ -4,7 +4,9 @@
 
 class LinesModel;
 
-// A list of text lines, unsorted, that takes duplicates and grows at its end.
+// A list of text lines, unsorted, that takes duplicates and grows at its end. The selected
+// lines can be dragged out, as text/uri-list and as text/plain, in list order; nothing can
+// be dropped in.
 class TListBox : public QListView
 {
     Q_OBJECT

@@ -52,3 +52,9 @@ def centre(program, name):
     """Where to click the control: its centre, in its window's client area."""
     x, y, width, height = rect(program, name)
     return x + width // 2, y + height // 2
+
+
+def screen_centre(control):
+    """The centre of a control (or a list item) on the screen, for xdotool's mousemove."""
+    x, y, width, height = _extents(control.node)
+    return x + width // 2, y + height // 2
