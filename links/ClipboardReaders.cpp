@@ -124,6 +124,7 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
             if (!looked)
                 return false;
             reader.reads = reader.readsInLook;
+            reader.formatsAfterText = reader.askedFormatsAfterText;
             reader.misses = 0;
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "now reads"
                                << *reader.reads << "a change";
@@ -132,8 +133,14 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
     if (reader.period && !reader.away && now - reader.lastHeard > silentPeriods * *reader.period)
         return false;
 
+    if (looked && reader.askedFormatsAfterText && !reader.formatsAfterText) {
+        reader.formatsAfterText = true;
+        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
+                           << "asks for the formats after the text";
+    }
     reader.formatsReadBefore = std::exchange(reader.formatsRead, {});
     reader.readsInLook = 0;
+    reader.askedFormatsAfterText = false;
     reader.served = false;
     return true;
 }
@@ -190,10 +197,15 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         reader.period = period;
         reader.lastLook = now;
         reader.readsInLook = 0;
+        reader.askedFormatsAfterText = false;
         reader.formatsRead.clear();
     }
-    if (what == Request::Text)
+    if (what == Request::Text) {
         read(id, reader, format, now);
+    } else if (what == Request::Formats && reader.readsInLook > 0) {
+        reader.askedFormatsAfterText = true;
+        updateServed(reader);
+    }
     reader.lastRequest = now;
 }
 
@@ -205,6 +217,7 @@ void ClipboardReaders::beginLook(Reader, State &reader, Time now)
     reader.lookedAt = m_claims - 1;
     reader.lastLook = now;
     reader.readsInLook = 0;
+    reader.askedFormatsAfterText = false;
     reader.formatsRead.clear();
 }
 
@@ -238,11 +251,21 @@ void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
         reader.looksLearned = 0;
         reader.mostReads = 0;
     }
+    updateServed(reader);
+}
+
+// Whether the reader has the link: it read the text as often as it does, and a reader that
+// asks for the formats after the text has asked for them, as it may take the text only
+// then (Diodon).
+void ClipboardReaders::updateServed(State &reader)
+{
+    const bool lookDone = !reader.formatsAfterText || reader.askedFormatsAfterText;
     // One still being learned may check what it read, unless it polls.
     if (!reader.reads)
-        reader.served = reader.readsInLook == 2 || (reader.period && reader.readsInLook == 1);
+        reader.served =
+            lookDone && (reader.readsInLook == 2 || (reader.period && reader.readsInLook == 1));
     else
-        reader.served = reader.served || reader.readsInLook >= *reader.reads;
+        reader.served = reader.served || (lookDone && reader.readsInLook >= *reader.reads);
 }
 
 // A read of the link before the current one: when it reads a format again, it checks the

@@ -86,8 +86,9 @@ private:
         // Learned.
         std::optional<Opening> opening; // what it asks first about a change
         std::optional<int> reads;
-        int looksLearned = 0; // looks seen while learning its reads...
-        int mostReads = 0;    // ... and the most reads in one of them
+        bool formatsAfterText = false; // it asks for the formats after it read the text
+        int looksLearned = 0;          // looks seen while learning its reads...
+        int mostReads = 0;             // ... and the most reads in one of them
         std::optional<Time> period;
         Time delay{0}; // how soon after the last claim it looked
         int misses = 0;
@@ -103,6 +104,7 @@ private:
         Time lastRead{0};
         int lookedAt = -1; // the claim of its latest look, counted over renewals too
         int readsInLook = 0;
+        bool askedFormatsAfterText = false;
         bool served = false;
         QList<Format> formatsRead;
         QList<Format> formatsReadBefore; // in its look at the previous link
@@ -112,6 +114,7 @@ private:
     void beginLook(Reader id, State &reader, Time now);
     void learnFromLook(Reader id, State &reader);
     void read(Reader id, State &reader, Format format, Time now);
+    void updateServed(State &reader);
     void lateRead(Reader id, State &reader, Format format);
     // Learns from the link that is replaced; false when the reader is taken to be gone.
     bool conclude(Reader id, State &reader, Time now);

@@ -263,7 +263,12 @@ void TestClipboardReaders::hold_data()
     QTest::addRow("text first, new")
         << u"0 batch; 0 claim;"_qs + textFirst(0) << 6 << "until 154 for H";
     QTest::addRow("text first, known") << textFirstKnown << 400 << "until 1400 for H";
-    QTest::addRow("text first, read") << textFirstKnown + textFirst(400) << 406 << "released";
+    // Diodon takes the text only once it has the formats too: a link replaced before then
+    // reaches it out of order.
+    QTest::addRow("text first, read")
+        << textFirstKnown + u"402 H other text/plain(utf-8); 404 H text UTF8_STRING"_qs << 404
+        << "until 1404 for H";
+    QTest::addRow("text first, done") << textFirstKnown + textFirst(400) << 406 << "released";
 
     // A process per change: the next process notices only changes made once it runs, so a
     // link claimed before then is claimed again until it is read.

@@ -164,7 +164,7 @@ class Diodon(_StoringReader):
         with sqlite3.connect(f"file:{self.database}?mode=ro", uri=True, timeout=5) as connection:
             rows = connection.execute(
                 "SELECT text.value FROM event JOIN text ON event.subj_text = text.id "
-                "ORDER BY event.id").fetchall()
+                "ORDER BY event.timestamp, event.id").fetchall()
         return [value for (value,) in rows]
 
 
