@@ -146,15 +146,18 @@ def settled(read, what, quiet=5.0, timeout=60.0, size=BATCH):
 
 def x11_nobody(bench, notes):
     with harness.Session() as session:
-        ms = bench.batch(session, ALONE, timeout=ALONE_TIMEOUT)
+        # After the first press, which waits once for pollers (the row below).
+        ms = bench.batch(session, ALONE, warm_up=True, timeout=ALONE_TIMEOUT)
         notes.append("the list: " + bench.run(session, "--memory").strip())
     return row("nobody, X11 (Xvfb)", ALONE, ms, "n/a")
 
 
 def first_press(bench):
-    # The program has seen no reader yet: what the first press costs when nobody reads.
+    # The program has seen no reader yet: the first press of its life waits for pollers once
+    # before its second link.
     with harness.Session() as session:
-        return row("nobody, X11, first press after start", 1, bench.batch(session, 1), "n/a")
+        ms = bench.batch(session, ALONE, timeout=ALONE_TIMEOUT)
+        return row("nobody, X11, first press after start", ALONE, ms, "n/a")
 
 
 def copyq(bench):
@@ -227,7 +230,8 @@ def sway_rows(bench, only):
         if "sway" in only:
             rows.append(_part("nobody, sway (XWayland)", lambda: row(
                 "nobody, sway (XWayland)", ALONE, bench.batch(
-                    session, ALONE, before_press=focused_by_sway(session), timeout=ALONE_TIMEOUT),
+                    session, ALONE, warm_up=True, before_press=focused_by_sway(session),
+                    timeout=ALONE_TIMEOUT),
                 "n/a")))
         if "wl-paste" in only:
             def history():
