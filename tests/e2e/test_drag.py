@@ -7,6 +7,7 @@ import json
 import os
 
 import harness
+import readers
 from mainwindow import BATCH_SIZE, COPY, LINKS, centre, screen_centre
 
 BASE_URL = "http://example.com/files/"
@@ -41,8 +42,16 @@ class DropTarget:
 
 class DragTest(harness.ProgramTest):
     window_title = "Vantrel"
-    # A clipboard history makes each link of a batch wait for it, so that a batch lasts.
-    copyq = True
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            # A clipboard history makes each link of a batch wait for it, so a batch lasts.
+            cls.copyq = readers.CopyQ(cls.session)
+        except BaseException:
+            cls.session.close()
+            raise
 
     def setUp(self):
         super().setUp()
