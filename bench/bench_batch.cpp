@@ -7,9 +7,9 @@
 // keyboard focus, without which XWayland does not bridge the clipboard. With --memory, the
 // list holding a million links instead: the resident bytes each link costs beyond its text.
 
+#include "DisplayPlatform.h"
 #include "ResidentMemory.h"
 #include "TApplication.h"
-#include "TClipboard.h"
 #include "TEdit.h"
 #include "TListBox.h"
 #include "TSpinEdit.h"
@@ -97,7 +97,8 @@ int measureList(TForm1 &form)
 
 int main(int argc, char *argv[])
 {
-    TClipboard::PreferX11(); // as the program does: XWayland on a Wayland desktop
+    if (!ChooseDisplayPlatform()) // as the program does
+        return 1;
     TApplication application(argc, argv);
     TForm1 form;
     form.show();

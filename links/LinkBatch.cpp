@@ -22,7 +22,7 @@ LinkBatch::~LinkBatch()
 void LinkBatch::offer(const QString &link)
 {
     ++m_offered;
-    m_delivery.deliver(link);
+    m_delivery.deliver(link, m_offered == m_size);
 }
 
 void LinkBatch::showProgress()

@@ -1,12 +1,19 @@
 #include "LinkDelivery.h"
 
+#include "Exception.h"
+
 #include <QCoreApplication>
+
+#include <utility>
 
 using namespace std::chrono_literals;
 
 namespace {
 // While nobody reads, the window is repainted at about the display's rate.
 constexpr auto frameInterval = 16ms;
+// A Wayland compositor that ignores a claim it refuses never answers it; one that takes it
+// answers within milliseconds, a busy one within a few hundred.
+constexpr auto claimAnswerWithin = 2000ms;
 
 ClipboardReaders::Request toReaders(TClipboard::Request what)
 {
@@ -33,6 +40,7 @@ LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
         reconsider();
     });
     connect(&m_clipboard, &TClipboard::released, this, [this] { m_readers.released(); });
+    connect(&m_clipboard, &TClipboard::claimSettled, &m_awaitingClaim, &QEventLoop::quit);
     m_clock.start();
     m_sinceEvents.start();
 }
@@ -40,6 +48,7 @@ LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
 void LinkDelivery::startBatch()
 {
     m_readers.startBatch();
+    m_firstOfBatch = true;
 }
 
 void LinkDelivery::endBatch()
@@ -47,13 +56,17 @@ void LinkDelivery::endBatch()
     m_clipboard.ClaimReplaced();
 }
 
-void LinkDelivery::deliver(const QString &link)
+void LinkDelivery::deliver(const QString &link, bool lastOfBatch)
 {
     if (m_readers.expectsReaders())
         m_clipboard.SetAsText(link);
     else
         m_clipboard.ReplaceText(link);
     m_readers.claimed(now());
+    // Links between the first and the last are claimed the same way and left unchecked:
+    // waiting for the window system's answer to each would slow a batch nobody reads.
+    if (std::exchange(m_firstOfBatch, false) || lastOfBatch)
+        confirmClaim();
 
     const std::optional<ClipboardReaders::Hold> hold = m_readers.hold(now());
     if (!hold || !m_clipboard.SeesRequests()) {
@@ -65,10 +78,28 @@ void LinkDelivery::deliver(const QString &link)
     m_holding.exec();
     m_release.stop();
     m_sinceEvents.start();
+    if (m_clipboard.LastClaim() == TClipboard::Claim::Refused)
+        throw EClipboardError();
+}
+
+// Returns once the window system took the last claim; throws when it refused it, or did
+// not answer in time.
+void LinkDelivery::confirmClaim()
+{
+    if (m_clipboard.LastClaim() == TClipboard::Claim::Pending) {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, &m_awaitingClaim, &QEventLoop::quit);
+        giveUp.start(claimAnswerWithin);
+        m_awaitingClaim.exec();
+    }
+    if (m_clipboard.LastClaim() != TClipboard::Claim::Taken)
+        throw EClipboardError();
 }
 
 void LinkDelivery::stop()
 {
+    m_awaitingClaim.quit();
     m_holding.quit();
 }
 

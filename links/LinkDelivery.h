@@ -26,8 +26,9 @@ public:
     // The last link of the batch is on the clipboard for all to see.
     void endBatch();
     // Puts the link on the clipboard and returns once its readers have it, or stop() was
-    // called.
-    void deliver(const QString &link);
+    // called. Throws EClipboardError when the window system refused to put it there: that
+    // is checked for the first link of a batch and its last, and wherever a link is held.
+    void deliver(const QString &link, bool lastOfBatch = false);
     // Lets the link that is held go at once.
     void stop();
 
@@ -39,11 +40,14 @@ private:
     void onRequest(quint32 reader, TClipboard::Request what, quint32 format);
     void reconsider();
     void keepResponsive();
+    void confirmClaim();
     ClipboardReaders::Time now() const;
 
     TClipboard m_clipboard;
     ClipboardReaders m_readers;
     QEventLoop m_holding;
+    QEventLoop m_awaitingClaim;
+    bool m_firstOfBatch = false;
     QTimer m_release;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceEvents;

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QString;
+class WaylandClipboard;
 struct xcb_connection_t;
 
 // The system clipboard, holding plain text. On X11 the clipboard holds only our claim to
@@ -36,13 +37,18 @@ public:
     // for the formats.
     void ClaimReplaced();
 
-    // Whether requests from readers can be seen here (X11 only).
-    bool SeesRequests() const { return m_clipboardAtom != 0; }
+    // Whether requests from readers can be seen here: on X11, and on Wayland as reads of
+    // WaylandReader.
+    bool SeesRequests() const { return m_clipboardAtom != 0 || m_wayland; }
 
-    // Makes the program a client of XWayland when it is started in a Wayland session
-    // that offers one, so that its readers' requests can be seen there too. Call it
-    // before the application object is made; an explicit QT_QPA_PLATFORM wins.
-    static void PreferX11();
+    // On Wayland every read comes through the compositor, which gives no identity per
+    // reader: all are reported as this one.
+    static constexpr quint32 WaylandReader = 1;
+    // Whether the window system took the last text as the clipboard's; it may refuse it
+    // (Wayland) or answer later (Pending, then claimSettled()).
+    enum class Claim { Pending, Taken, Refused };
+    Q_ENUM(Claim)
+    Claim LastClaim() const;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -59,8 +65,11 @@ signals:
     void readerGone(quint32 reader);
     // Another program took the clipboard.
     void released();
+    // The window system answered the last claim (see LastClaim()).
+    void claimSettled();
 
 private:
+    void setUpWayland();
     void watch(quint32 window, quint32 reader);
     void onDestroyed(quint32 window);
 
@@ -74,4 +83,6 @@ private:
     quint32 m_clipboardAtom = 0;
     quint32 m_targetsAtom = 0;
     QList<quint32> m_textAtoms; // the formats Qt offers the text in
+
+    WaylandClipboard *m_wayland = nullptr; // on Qt's Wayland platform
 };
