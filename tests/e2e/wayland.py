@@ -52,9 +52,12 @@ class WaylandSession(harness.Session):
     self.display is XWayland's display; it starts when its first X client connects. As with
     harness.Session, a test process has one: pyatspi stays on the first session's bus."""
 
-    qt_platform = None  # the program has to pick XWayland itself
+    qt_platform = None  # the program has to pick XWayland (or Wayland) itself
 
-    def __init__(self):
+    def __init__(self, xwayland=True):
+        """With xwayland=False sway runs with no X server: the program gets WAYLAND_DISPLAY
+        alone, and self.display stays None."""
+        self.xwayland = xwayland
         self.wayland_display = None
         self.swaysock = None
         self.history_path = None
@@ -68,7 +71,7 @@ class WaylandSession(harness.Session):
         sockets = os.path.join(self.workdir, "sockets")
         config = os.path.join(self.workdir, "sway.config")
         with open(config, "w") as file:
-            file.write("xwayland enable\n")
+            file.write("xwayland enable\n" if self.xwayland else "xwayland disable\n")
             file.write(f"exec printf '%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" "
                        f"> {shlex.quote(sockets + '.part')} && mv {shlex.quote(sockets + '.part')} "
                        f"{shlex.quote(sockets)}\n")
@@ -81,10 +84,15 @@ class WaylandSession(harness.Session):
 
         lines = harness.wait_until(started, "sway to start", timeout=30).decode().split("\n")
         self.wayland_display, self.display, self.swaysock = lines[:3]
-        if not (self.wayland_display and self.display and self.swaysock):
+        if not (self.wayland_display and bool(self.display) == self.xwayland and self.swaysock):
             raise harness.HarnessError(f"sway gave its clients {lines[:3]!r}")
-        self.env.update(WAYLAND_DISPLAY=self.wayland_display, DISPLAY=self.display,
-                        SWAYSOCK=self.swaysock, XDG_SESSION_TYPE="wayland")
+        self.env.update(WAYLAND_DISPLAY=self.wayland_display, SWAYSOCK=self.swaysock,
+                        XDG_SESSION_TYPE="wayland")
+        if self.xwayland:
+            self.env["DISPLAY"] = self.display
+        else:
+            self.display = None
+            self.env.pop("DISPLAY", None)
 
     # -- the clipboard --------------------------------------------------------
 
@@ -150,8 +158,16 @@ class WaylandSession(harness.Session):
 
         return harness.wait_until(shown, f"sway to show a window titled {title!r}", timeout)
 
+    def key(self, *keys):
+        """Presses and releases keys (xkb names) on a virtual keyboard, as a user would."""
+        # A new virtual keyboard's first key may come before the focused window has taken its
+        # keymap, and go nowhere; a pause after the keyboard is made lets it arrive.
+        self.run("wtype", "-s", "150", *(argument for key in keys for argument in ("-k", key)))
+
     def screenshot(self, path):
         """The program's windows as XWayland holds them (its root window shows nothing)."""
+        if not self.display:
+            return None
         windows = [view["window"] for view in self.views() if view.get("window")]
         if not windows:
             return None
@@ -196,10 +212,11 @@ class WaylandTest(harness.ProgramTest):
 
     window_title = "Vantrel"
     program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true"}
+    xwayland = True  # False: sway with no X server
 
     @classmethod
     def setUpClass(cls):
-        cls.session = WaylandSession()
+        cls.session = WaylandSession(xwayland=cls.xwayland)
 
     def start_history(self):
         """Keeps the clipboard's changes from now on, until the test ends."""
