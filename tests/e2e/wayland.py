@@ -96,9 +96,11 @@ class WaylandSession(harness.Session):
 
     # -- the clipboard --------------------------------------------------------
 
-    def start_history(self):
+    def start_history(self, pause=None):
         """Starts `wl-paste --watch` keeping every change of the clipboard, as a clipboard
-        history does, and waits until it does; history() then starts empty."""
+        history does, and waits until it does; history() then starts empty. With a pause
+        (in seconds) it takes that long over each change: it reads the text at once, and
+        the next change only after the pause."""
         if self._history_processes:
             raise harness.HarnessError("the clipboard history runs already")
         # wl-paste hands each change to the command on its stdin, as it is (no newline added),
@@ -106,7 +108,8 @@ class WaylandSession(harness.Session):
         self.history_path = os.path.join(self.workdir, "history")
         with open(self.history_path, "ab") as history:  # appends: clear_history() may cut it
             self._history_processes.append(self.spawn(
-                "wl-paste", ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"'], stdout=history))
+                "wl-paste", ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"' + (
+                    f"; sleep {pause}" if pause else "")], stdout=history))
         # An entry of its own shows wl-paste is watching; wl-copy ends once the clipboard
         # is taken from it.
         self._history_processes.append(
@@ -218,9 +221,9 @@ class WaylandTest(harness.ProgramTest):
     def setUpClass(cls):
         cls.session = WaylandSession(xwayland=cls.xwayland)
 
-    def start_history(self):
+    def start_history(self, pause=None):
         """Keeps the clipboard's changes from now on, until the test ends."""
-        self.session.start_history()
+        self.session.start_history(pause)
         self.addCleanup(self.session.stop_history)
         self.keeps_history = True
 
