@@ -5,7 +5,10 @@ by side how fast a batch goes and how many of its links each reader received:
 - CopyQ, a watcher; parcellite, polling every half second; uGet, polling every 2 s: 40
   links each, after one link that makes the reader known to the batch;
 - on a headless sway with XWayland: nobody reading, 9999 links, and `wl-paste --watch`,
-  40 links after one.
+  40 links after one;
+- the same on a headless sway with no X server, where the program runs on Wayland. A key
+  from a virtual keyboard (wtype) before the press gives it the input serial a Wayland
+  client needs to set the clipboard.
 
 Only the batch's own links count as received: http://example.com/files/part0001.rar to
 part0040.rar (the one before is part0000.rar).
@@ -44,8 +47,8 @@ ALONE = 9999  # links a batch where nobody reads them
 BATCH_TIMEOUT = 300
 ALONE_TIMEOUT = 120
 
-READERS = ["x11", "copyq", "parcellite", "uget", "sway", "wl-paste"]
-SWAY_READERS = {"sway", "wl-paste"}
+READERS = ["x11", "copyq", "parcellite", "uget", "sway", "wl-paste", "sway-no-x", "wl-paste-no-x"]
+SWAY_READERS = {"sway", "wl-paste", "sway-no-x", "wl-paste-no-x"}
 
 
 def link(number):
@@ -186,26 +189,42 @@ def focused_by_sway(session):
     return wait
 
 
+def focused_with_a_key(session):
+    """Returns a before_press that waits for the focus and then presses Shift on a virtual
+    keyboard: on Wayland the program sets the clipboard with the serial of that input."""
+    focused = focused_by_sway(session)
+
+    def wait(process):
+        focused(process)
+        session.key("Shift_L")
+
+    return wait
+
+
 def sway_rows(bench, only):
     rows = []
-    with wayland.WaylandSession() as session:
-        if "sway" in only:
-            rows.append(_part("nobody, sway (XWayland)", lambda: row(
-                "nobody, sway (XWayland)", ALONE, bench.batch(
-                    session, ALONE, before_press=focused_by_sway(session), timeout=ALONE_TIMEOUT),
-                "n/a")))
-        if "wl-paste" in only:
-            def history():
-                session.start_history()
-                try:
-                    ms = bench.batch(session, BATCH, warm_up=True,
-                                     before_press=focused_by_sway(session))
-                    return row("wl-paste --watch, sway", BATCH, ms,
-                               received(settled(session.history, "wl-paste's history")))
-                finally:
-                    session.stop_history()
+    for xwayland, nobody, history_reader, shell in [(True, "sway", "wl-paste", "XWayland"),
+                                                    (False, "sway-no-x", "wl-paste-no-x", "no X server")]:
+        if not {nobody, history_reader} & only:
+            continue
+        with wayland.WaylandSession(xwayland=xwayland) as session:
+            before_press = focused_by_sway(session) if xwayland else focused_with_a_key(session)
+            if nobody in only:
+                rows.append(_part(f"nobody, sway ({shell})", lambda: row(
+                    f"nobody, sway ({shell})", ALONE, bench.batch(
+                        session, ALONE, before_press=before_press, timeout=ALONE_TIMEOUT),
+                    "n/a")))
+            if history_reader in only:
+                def history():
+                    session.start_history()
+                    try:
+                        ms = bench.batch(session, BATCH, warm_up=True, before_press=before_press)
+                        return row(f"wl-paste --watch, sway ({shell})", BATCH, ms,
+                                   received(settled(session.history, "wl-paste's history")))
+                    finally:
+                        session.stop_history()
 
-            rows.append(_part("wl-paste --watch, sway", history))
+                rows.append(_part(f"wl-paste --watch, sway ({shell})", history))
     return rows
 
 
@@ -233,7 +252,7 @@ def sway_rows_as(user, args):
         handlers = {number: signal.signal(number, lambda number, _: child.send_signal(number))
                     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
         try:
-            child.wait(2 * BATCH_TIMEOUT + 2 * ALONE_TIMEOUT + 120)
+            child.wait(4 * BATCH_TIMEOUT + 4 * ALONE_TIMEOUT + 240)
         except subprocess.TimeoutExpired:
             child.kill()  # what it started dies with it
             child.wait()

@@ -3,7 +3,10 @@ on Qt's Wayland platform. Fields are set through AT-SPI and Copy is pressed with
 from a virtual keyboard (wtype): a Wayland client may set the clipboard only with the serial
 of an input event it was given."""
 
+import os
+import subprocess
 import sys
+import unittest
 
 import harness
 import wayland
@@ -155,6 +158,18 @@ class NoXServerTest(wayland.WaylandTest):
                                  "the message box to close")
             self.assertEqual(self.session.history(), [])
         print(f"\nsway, a press through AT-SPI: {result}", file=sys.stderr)
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_with_no_display_the_program_says_so_and_exits(self):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        result = subprocess.run([harness.PROGRAM], env=env, capture_output=True, text=True,
+                                timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual(result.returncode, 1)  # not Qt's abort (134)
+        self.assertEqual(result.stderr.splitlines(), [
+            "vantrel: no display to show the window on: neither DISPLAY (X11) nor "
+            "WAYLAND_DISPLAY (Wayland) is set"])
 
 
 if __name__ == "__main__":

@@ -178,6 +178,38 @@ class WaylandSession(harness.Session):
         return path if os.path.exists(path) else None
 
 
+class MutterSession(harness.Session):
+    """GNOME's compositor with no X server (headless, one virtual monitor), D-Bus session and
+    AT-SPI bus. It has no input devices, and offers no virtual keyboard: controls are driven
+    through AT-SPI alone."""
+
+    qt_platform = None
+
+    def _start_display(self, screen):
+        self._start_dbus()  # mutter wants the session bus from its start
+        name = "vantrel-mutter"
+        size = screen.rsplit("x", 1)[0]
+        mutter = self.spawn("mutter", ["mutter", "--headless", "--wayland", "--no-x11",
+                                       f"--virtual-monitor={size}", f"--wayland-display={name}"])
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], name)
+
+        def started():
+            if mutter.poll() is not None:
+                raise harness.HarnessError(f"mutter exited with {mutter.returncode}:\n{self.log('mutter')}")
+            return os.path.exists(socket)
+
+        harness.wait_until(started, "mutter to start", timeout=30)
+        self.env.pop("DISPLAY", None)
+        self.env.update(WAYLAND_DISPLAY=name, XDG_SESSION_TYPE="wayland")
+
+    def _start_dbus(self):
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+            super()._start_dbus()
+
+    def screenshot(self, path):
+        return None
+
+
 # -- driving controls through AT-SPI --------------------------------------------
 
 def set_text(control, text):
