@@ -48,7 +48,8 @@ def measure(session, program, runs, warmup):
     with_x = dict(session.env)
     without_x = {key: value for key, value in session.env.items() if key != "DISPLAY"}
     events = subprocess.Popen(["swaymsg", "--raw", "-m", "-t", "subscribe", '["window"]'],
-                              env=session.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                              env=session.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
     times = {"Wayland": [], "X11 (XWayland)": []}
     try:
         for run in range(warmup + runs):
