@@ -49,6 +49,7 @@ void LinkDelivery::startBatch()
 {
     m_readers.startBatch();
     m_firstOfBatch = true;
+    m_stopped = false;
 }
 
 void LinkDelivery::endBatch()
@@ -82,8 +83,8 @@ void LinkDelivery::deliver(const QString &link, bool lastOfBatch)
         throw EClipboardError();
 }
 
-// Returns once the window system took the last claim; throws when it refused it, or did
-// not answer in time.
+// Returns once the window system took the last claim, or stop() was called; throws when it
+// refused it, or did not answer in time.
 void LinkDelivery::confirmClaim()
 {
     if (m_clipboard.LastClaim() == TClipboard::Claim::Pending) {
@@ -93,12 +94,14 @@ void LinkDelivery::confirmClaim()
         giveUp.start(claimAnswerWithin);
         m_awaitingClaim.exec();
     }
-    if (m_clipboard.LastClaim() != TClipboard::Claim::Taken)
+    const TClipboard::Claim claim = m_clipboard.LastClaim();
+    if (claim == TClipboard::Claim::Refused || (claim == TClipboard::Claim::Pending && !m_stopped))
         throw EClipboardError();
 }
 
 void LinkDelivery::stop()
 {
+    m_stopped = true;
     m_awaitingClaim.quit();
     m_holding.quit();
 }

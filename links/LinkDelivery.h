@@ -48,6 +48,7 @@ private:
     QEventLoop m_holding;
     QEventLoop m_awaitingClaim;
     bool m_firstOfBatch = false;
+    bool m_stopped = false;
     QTimer m_release;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceEvents;

@@ -158,7 +158,9 @@ void TClipboard::setUpWayland()
     m_wayland = new WaylandClipboard(this);
     connect(m_wayland, &WaylandClipboard::read, this, [this](const QString &format) {
         // Qt offers the text as text/plain and text/plain;charset=utf-8.
-        const quint32 formatId = format.startsWith(u"text/plain") ? quint32(qHash(format)) : 0;
+        const quint32 formatId = format == u"text/plain"                 ? 1
+                                 : format == u"text/plain;charset=utf-8" ? 2
+                                                                         : 0;
         emit requested(WaylandReader, formatId ? Request::Text : Request::Other, formatId);
     });
     connect(m_wayland, &WaylandClipboard::claimSettled, this, &TClipboard::claimSettled);

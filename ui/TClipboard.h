@@ -12,7 +12,8 @@ struct xcb_connection_t;
 
 // The system clipboard, holding plain text. On X11 the clipboard holds only our claim to
 // it: each reader fetches the text from us a little after it notices the claim, and
-// requested() tells who asks what. Elsewhere the text is simply handed to the platform.
+// requested() tells who asks what. On Wayland (see WaylandClipboard) each read is seen,
+// but not who reads; elsewhere the text is simply handed to the platform.
 //
 // A reader is a client of the X server, named by the resource base its windows share:
 // some readers ask from a new window each time, or from more than one.
