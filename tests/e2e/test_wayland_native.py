@@ -136,6 +136,23 @@ class NoXServerTest(wayland.WaylandTest):
         # The link it stopped at is the clipboard's.
         self.assertEqual(self.session.wayland_clipboard(), link(made))
 
+    def test_closing_the_window_stops_a_slow_batch_and_ends_the_program(self):
+        self.start_history(pause=0.5)
+        self.enter_first_link()
+        self.press_copy_with_a_key()
+        self.wait_for_links(1)
+        harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
+
+        self.choose(50)
+        self.press_copy_with_a_key()
+        harness.wait_until(lambda: any(title and title.endswith(" из 50") for title in self.titles()),
+                           "the batch to wait for the history")
+        # What the window's close button does: the compositor asks the window to close.
+        self.session.run("swaymsg", f"[pid={self.program.pid}] kill")
+        harness.wait_until(lambda: self.program.process.poll() is not None, "the program to end")
+        self.assertEqual(self.program.process.returncode, 0)
+        self.assertLess(len(self.session.history()), 51)
+
     def test_a_press_through_accessibility_copies_or_says_it_could_not(self):
         self.start_history()
         self.enter_first_link()
