@@ -1,12 +1,15 @@
+#include "DisplayPlatform.h"
 #include "TApplication.h"
-#include "TClipboard.h"
 #include "Unit1.h"
 
 #include <QIcon>
 
+#include <cstdlib>
+
 int main(int argc, char *argv[])
 {
-    TClipboard::PreferX11();
+    if (!ChooseDisplayPlatform())
+        return EXIT_FAILURE;
     TApplication application(argc, argv);
     application.setTitle(QStringLiteral("Vantrel"));
     application.setWindowIcon(QIcon(QStringLiteral(":/icons/org.vantrel.Vantrel.svg")));

@@ -7,11 +7,12 @@
 // keyboard focus, without which XWayland does not bridge the clipboard. With --memory, the
 // list holding a million links instead: the resident bytes each link costs beyond its text.
 
+#include "DisplayPlatform.h"
 #include "ResidentMemory.h"
 #include "TApplication.h"
-#include "TClipboard.h"
 #include "TEdit.h"
 #include "TListBox.h"
+#include "TMessageBox.h"
 #include "TSpinEdit.h"
 #include "Unit1.h"
 
@@ -60,6 +61,10 @@ int timeBatch(TForm1 &form, int links, bool warmUp)
     pressed.start();
     copy->click();
     const double seconds = pressed.nsecsElapsed() / 1e9;
+    if (const QList<TMessageBox::Shown> boxes = TMessageBox::takeRecorded(); !boxes.isEmpty()) {
+        std::fprintf(stderr, "the batch ended with a box: %s\n", qPrintable(boxes.first().text));
+        return 2;
+    }
     std::printf("batch of %d links: %.3f s, %.3f ms a link, %lld in the list\n", links, seconds,
                 seconds * 1e3 / links,
                 qlonglong(form.findChild<TListBox *>(QStringLiteral("ListBox1"))->Items().size()));
@@ -97,8 +102,10 @@ int measureList(TForm1 &form)
 
 int main(int argc, char *argv[])
 {
-    TClipboard::PreferX11(); // as the program does: XWayland on a Wayland desktop
+    if (!ChooseDisplayPlatform()) // as the program does
+        return 1;
     TApplication application(argc, argv);
+    TMessageBox::setRecording(true); // a box would wait for a press of OK
     TForm1 form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))

@@ -1,15 +1,20 @@
 """Runs bench_batch against each kind of clipboard reader, one after another, and prints side
 by side how fast a batch goes and how many of its links each reader received:
 
-- nobody reading, on a private Xvfb: 9999 links (and the list holding a million links);
-- nobody reading, the first press after start: a batch of 1, what that press costs;
+- nobody reading, on a private Xvfb: 9999 links after a first press (and the list holding a
+  million links);
+- nobody reading, the first press after start: 9999 links, with the wait for pollers
+  that the first press of the program's life makes once;
 - CopyQ, a watcher; Diodon, a history that asks for the text before the formats; a reader
   that starts a new process for every change (a watcher, then xsel); parcellite, polling
   every half second; uGet, polling every 2 s: 40 links each, after one link that makes
   the reader known to the batch;
 - uGet started before the program, with no link made first: the first batch, 10 links;
 - on a headless sway with XWayland: nobody reading, 9999 links, and `wl-paste --watch`,
-  40 links after one.
+  40 links after one;
+- the same on a headless sway with no X server, where the program runs on Wayland. A key
+  from a virtual keyboard (wtype) before the press gives it the input serial a Wayland
+  client needs to set the clipboard.
 
 Only the batch's own links count as received: http://example.com/files/part0001.rar to
 part0040.rar (the one before is part0000.rar), or to part0010.rar.
@@ -52,8 +57,8 @@ ALONE_TIMEOUT = 120
 
 FIRST_BATCH = 10  # links of uGet's first batch, with no link before
 READERS = ["x11", "first-press", "copyq", "diodon", "process-per-change", "parcellite", "uget",
-           "uget-first", "sway", "wl-paste"]
-SWAY_READERS = {"sway", "wl-paste"}
+           "uget-first", "sway", "wl-paste", "sway-no-x", "wl-paste-no-x"]
+SWAY_READERS = {"sway", "wl-paste", "sway-no-x", "wl-paste-no-x"}
 
 
 def link(number):
@@ -224,27 +229,43 @@ def focused_by_sway(session):
     return wait
 
 
+def focused_with_a_key(session):
+    """Returns a before_press that waits for the focus and then presses Shift on a virtual
+    keyboard: on Wayland the program sets the clipboard with the serial of that input."""
+    focused = focused_by_sway(session)
+
+    def wait(process):
+        focused(process)
+        session.key("Shift_L")
+
+    return wait
+
+
 def sway_rows(bench, only):
     rows = []
-    with wayland.WaylandSession() as session:
-        if "sway" in only:
-            rows.append(_part("nobody, sway (XWayland)", lambda: row(
-                "nobody, sway (XWayland)", ALONE, bench.batch(
-                    session, ALONE, warm_up=True, before_press=focused_by_sway(session),
-                    timeout=ALONE_TIMEOUT),
-                "n/a")))
-        if "wl-paste" in only:
-            def history():
-                session.start_history()
-                try:
-                    ms = bench.batch(session, BATCH, warm_up=True,
-                                     before_press=focused_by_sway(session))
-                    return row("wl-paste --watch, sway", BATCH, ms,
-                               received(settled(session.history, "wl-paste's history")))
-                finally:
-                    session.stop_history()
+    for xwayland, nobody, history_reader, shell in [(True, "sway", "wl-paste", "XWayland"),
+                                                    (False, "sway-no-x", "wl-paste-no-x", "no X server")]:
+        if not {nobody, history_reader} & only:
+            continue
+        with wayland.WaylandSession(xwayland=xwayland) as session:
+            before_press = focused_by_sway(session) if xwayland else focused_with_a_key(session)
+            if nobody in only:
+                rows.append(_part(f"nobody, sway ({shell})", lambda: row(
+                    f"nobody, sway ({shell})", ALONE, bench.batch(
+                        session, ALONE, warm_up=True, before_press=before_press,
+                        timeout=ALONE_TIMEOUT),
+                    "n/a")))
+            if history_reader in only:
+                def history():
+                    session.start_history()
+                    try:
+                        ms = bench.batch(session, BATCH, warm_up=True, before_press=before_press)
+                        return row(f"wl-paste --watch, sway ({shell})", BATCH, ms,
+                                   received(settled(session.history, "wl-paste's history")))
+                    finally:
+                        session.stop_history()
 
-            rows.append(_part("wl-paste --watch, sway", history))
+                rows.append(_part(f"wl-paste --watch, sway ({shell})", history))
     return rows
 
 
@@ -272,7 +293,7 @@ def sway_rows_as(user, args):
         handlers = {number: signal.signal(number, lambda number, _: child.send_signal(number))
                     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
         try:
-            child.wait(2 * BATCH_TIMEOUT + 2 * ALONE_TIMEOUT + 120)
+            child.wait(4 * BATCH_TIMEOUT + 4 * ALONE_TIMEOUT + 240)
         except subprocess.TimeoutExpired:
             child.kill()  # what it started dies with it
             child.wait()

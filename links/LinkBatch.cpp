@@ -21,7 +21,7 @@ LinkBatch::~LinkBatch()
 
 void LinkBatch::offer(const QString &link)
 {
-    m_delivery.deliver(link);
+    m_delivery.deliver(link, m_offered + 1 == m_size);
     ++m_offered;
 }
 

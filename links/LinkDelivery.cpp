@@ -1,12 +1,19 @@
 #include "LinkDelivery.h"
 
+#include "Exception.h"
+
 #include <QCoreApplication>
+
+#include <utility>
 
 using namespace std::chrono_literals;
 
 namespace {
 // While nobody reads, the window is repainted at about the display's rate.
 constexpr auto frameInterval = 16ms;
+// A Wayland compositor that ignores a claim it refuses never answers it; one that takes it
+// answers within milliseconds, a busy one within a few hundred.
+constexpr auto claimAnswerWithin = 2000ms;
 
 ClipboardReaders::Request toReaders(TClipboard::Request what)
 {
@@ -36,6 +43,7 @@ LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
         m_readers.released();
         reconsider();
     });
+    connect(&m_clipboard, &TClipboard::claimSettled, &m_awaitingClaim, &QEventLoop::quit);
     m_clock.start();
     m_sinceEvents.start();
 }
@@ -43,6 +51,8 @@ LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
 void LinkDelivery::startBatch()
 {
     m_readers.startBatch();
+    m_firstOfBatch = true;
+    m_stopped = false;
 }
 
 void LinkDelivery::endBatch()
@@ -53,7 +63,7 @@ void LinkDelivery::endBatch()
     reconsider();
 }
 
-void LinkDelivery::deliver(const QString &link)
+void LinkDelivery::deliver(const QString &link, bool lastOfBatch)
 {
     awaitReaders();
     m_link = link;
@@ -63,10 +73,32 @@ void LinkDelivery::deliver(const QString &link)
         m_clipboard.ReplaceText(link);
     m_readers.claimed(now());
     m_wake.stop();
+    // Links between the first and the last are claimed the same way and left unchecked:
+    // waiting for the window system's answer to each would slow a batch nobody reads.
+    if (std::exchange(m_firstOfBatch, false) || lastOfBatch)
+        confirmClaim();
+}
+
+// Returns once the window system took the last claim, or stop() was called; throws when it
+// refused it, or did not answer in time.
+void LinkDelivery::confirmClaim()
+{
+    if (m_clipboard.LastClaim() == TClipboard::Claim::Pending) {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, &m_awaitingClaim, &QEventLoop::quit);
+        giveUp.start(claimAnswerWithin);
+        m_awaitingClaim.exec();
+    }
+    const TClipboard::Claim claim = m_clipboard.LastClaim();
+    if (claim == TClipboard::Claim::Refused || (claim == TClipboard::Claim::Pending && !m_stopped))
+        throw EClipboardError();
 }
 
 void LinkDelivery::stop()
 {
+    m_stopped = true;
+    m_awaitingClaim.quit();
     m_holding.quit();
 }
 
@@ -82,6 +114,8 @@ void LinkDelivery::awaitReaders()
         m_holding.exec();
     m_wake.stop();
     m_sinceEvents.start();
+    if (m_clipboard.LastClaim() == TClipboard::Claim::Refused)
+        throw EClipboardError();
 }
 
 void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 format)

@@ -26,8 +26,10 @@ public:
     void endBatch();
     // Returns once the link before has reached its readers, or stop() was called, and puts
     // the link on the clipboard. A link stays there until the next one, so only a link
-    // that another follows is held.
-    void deliver(const QString &link);
+    // that another follows is held. Throws EClipboardError when the window system refused
+    // to put a link there: that is checked for the first link of a batch and its last, and
+    // wherever a link is held.
+    void deliver(const QString &link, bool lastOfBatch = false);
     // Lets the link that is held go at once.
     void stop();
 
@@ -41,6 +43,7 @@ private:
     void reconsider();
     void renew();
     void keepResponsive();
+    void confirmClaim();
     ClipboardReaders::Time now() const;
 
     TClipboard m_clipboard;
@@ -48,6 +51,9 @@ private:
     QString m_link;
     QEventLoop m_holding;
     QTimer m_wake; // at the end of a hold, or when the link is to be claimed again
+    QEventLoop m_awaitingClaim;
+    bool m_firstOfBatch = false;
+    bool m_stopped = false;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceEvents;
 };

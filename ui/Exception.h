@@ -40,3 +40,10 @@ class EWriteError : public Exception
 public:
     EWriteError() : Exception(QStringLiteral("Stream write error")) {}
 };
+
+// Text the window system would not let the program put on the clipboard.
+class EClipboardError : public Exception
+{
+public:
+    EClipboardError() : Exception(QStringLiteral("Не удалось поместить ссылку в буфер обмена.")) {}
+};

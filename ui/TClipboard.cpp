@@ -1,4 +1,5 @@
 #include "TClipboard.h"
+#include "WaylandClipboard.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -29,6 +30,10 @@ Q_LOGGING_CATEGORY(lcReaders, "vantrel.readers", QtInfoMsg)
 
 TClipboard::TClipboard(QObject *parent) : QObject(parent)
 {
+    if (WaylandClipboard::isActive()) {
+        setUpWayland();
+        return;
+    }
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     // The offscreen platform answers as X11 too, but without a connection.
     xcb_connection_t *const connection = x11 ? x11->connection() : nullptr;
@@ -53,6 +58,10 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
 
 void TClipboard::SetAsText(const QString &text)
 {
+    if (m_wayland) {
+        m_wayland->setText(text);
+        return;
+    }
     m_replaced = false;
     auto *data = new QMimeData; // the clipboard takes it over
     data->setText(text);
@@ -87,13 +96,6 @@ void TClipboard::ClaimReplaced()
         return;
     // Sent with Qt's next flush, when it next takes events.
     xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);
-}
-
-void TClipboard::PreferX11()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
 bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -203,4 +205,32 @@ void TClipboard::onDestroyed(quint32 window)
     if (std::find(m_readerWindows.cbegin(), m_readerWindows.cend(), reader) ==
         m_readerWindows.cend())
         emit readerGone(reader);
+}
+
+void TClipboard::setUpWayland()
+{
+    m_wayland = new WaylandClipboard(this);
+    connect(m_wayland, &WaylandClipboard::read, this, [this](const QString &format) {
+        // Qt offers the text as text/plain and text/plain;charset=utf-8.
+        const quint32 formatId = format == u"text/plain"                 ? 1
+                                 : format == u"text/plain;charset=utf-8" ? 2
+                                                                         : 0;
+        emit requested(WaylandReader, formatId ? Request::Text : Request::Other, formatId);
+    });
+    connect(m_wayland, &WaylandClipboard::claimSettled, this, &TClipboard::claimSettled);
+}
+
+TClipboard::Claim TClipboard::LastClaim() const
+{
+    if (!m_wayland)
+        return Claim::Taken;
+    switch (m_wayland->claim()) {
+    case WaylandClipboard::Claim::Pending:
+        return Claim::Pending;
+    case WaylandClipboard::Claim::Refused:
+        return Claim::Refused;
+    case WaylandClipboard::Claim::Taken:
+        break;
+    }
+    return Claim::Taken;
 }

@@ -7,11 +7,13 @@
 #include <QPointer>
 
 class QString;
+class WaylandClipboard;
 struct xcb_connection_t;
 
 // The system clipboard, holding plain text. On X11 the clipboard holds only our claim to
 // it: each reader fetches the text from us a little after it notices the claim, and
-// requested() tells who asks what. Elsewhere the text is simply handed to the platform.
+// requested() tells who asks what. On Wayland (see WaylandClipboard) each read is seen,
+// but not who reads; elsewhere the text is simply handed to the platform.
 //
 // A reader is a program, named by its executable: some readers ask from a new window
 // each time, from more than one connection, or from a new process for every change.
@@ -36,16 +38,21 @@ public:
     // for the formats.
     void ClaimReplaced();
 
-    // Whether requests from readers can be seen here (X11 only).
-    bool SeesRequests() const { return m_clipboardAtom != 0; }
+    // Whether requests from readers can be seen here: on X11, and on Wayland as reads of
+    // WaylandReader.
+    bool SeesRequests() const { return m_clipboardAtom != 0 || m_wayland; }
     // Whether the text last set is still what the clipboard offers: nothing else of ours
-    // replaced it, and no other program took the clipboard.
+    // replaced it, and no other program took the clipboard (X11 only).
     bool OffersText() const { return !m_offered.isNull(); }
 
-    // Makes the program a client of XWayland when it is started in a Wayland session
-    // that offers one, so that its readers' requests can be seen there too. Call it
-    // before the application object is made; an explicit QT_QPA_PLATFORM wins.
-    static void PreferX11();
+    // On Wayland every read comes through the compositor, which gives no identity per
+    // reader: all are reported as this one.
+    static constexpr quint32 WaylandReader = 1;
+    // Whether the window system took the last text as the clipboard's; it may refuse it
+    // (Wayland) or answer later (Pending, then claimSettled()).
+    enum class Claim { Pending, Taken, Refused };
+    Q_ENUM(Claim)
+    Claim LastClaim() const;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -62,8 +69,11 @@ signals:
     void readerGone(quint32 reader);
     // Another program took the clipboard.
     void released();
+    // The window system answered the last claim (see LastClaim()).
+    void claimSettled();
 
 private:
+    void setUpWayland();
     quint32 readerOf(quint32 window);
     QString programOf(quint32 window) const;
     void watch(quint32 window, quint32 reader);
@@ -81,4 +91,6 @@ private:
     quint32 m_clipboardAtom = 0;
     quint32 m_targetsAtom = 0;
     QList<quint32> m_textAtoms; // the formats Qt offers the text in
+
+    WaylandClipboard *m_wayland = nullptr; // on Qt's Wayland platform
 };

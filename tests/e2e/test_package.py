@@ -1,5 +1,6 @@
 """The Debian package as a user gets it: built by CPack, installed with apt-get, the
-installed program started on a private X server, and the package removed again.
+installed program started on a private X server and on a headless sway with no X server,
+and the package removed again.
 
     /usr/bin/python3 test_package.py CPACK CPACK_CONFIG [unittest options]
 
@@ -75,8 +76,9 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(os.path.basename(deb), f"{PACKAGE}_{self.field('Version')}_{architecture}.deb")
 
         depends = [alternative.split()[0] for alternative in self.field("Depends").split(", ")]
-        # libqt6widgets6 comes from dpkg-shlibdeps; the SVG icon engine is a plugin it cannot see.
-        for library in ("libqt6widgets6", "libqt6gui6", "libc6", "libqt6svg6"):
+        # libqt6widgets6 comes from dpkg-shlibdeps; the SVG icon engine and the Wayland platform
+        # are plugins it cannot see.
+        for library in ("libqt6widgets6", "libqt6gui6", "libc6", "libqt6svg6", "qt6-wayland"):
             with self.subTest(library=library):
                 self.assertIn(library, depends)
 
@@ -108,6 +110,16 @@ class InstalledProgramTest(harness.ProgramTest):
         entry.read(DESKTOP_ENTRY, encoding="utf-8")
         wm_class = self.session.run("xprop", "-id", str(self.window), "WM_CLASS")
         self.assertIn(f'"{entry["Desktop Entry"]["StartupWMClass"]}"', wm_class.split("=", 1)[1])
+
+
+class InstalledProgramOnWaylandTest(unittest.TestCase):
+    def test_runs_on_sway_with_no_x_server(self):
+        # The Wayland script starts its own sway, as the user nobody, with WAYLAND_DISPLAY
+        # alone: the installed program must find Qt's Wayland platform (a dependency).
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_wayland_native.py")
+        result = subprocess.run([sys.executable, script, PROGRAM, "-k", "nobody_reads"],
+                                capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=300)
+        self.assertEqual(result.returncode, 0, f"{result.stdout}{result.stderr}"[-4000:])
 
 
 def main():

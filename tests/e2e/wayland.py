@@ -52,9 +52,12 @@ class WaylandSession(harness.Session):
     self.display is XWayland's display; it starts when its first X client connects. As with
     harness.Session, a test process has one: pyatspi stays on the first session's bus."""
 
-    qt_platform = None  # the program has to pick XWayland itself
+    qt_platform = None  # the program has to pick XWayland (or Wayland) itself
 
-    def __init__(self):
+    def __init__(self, xwayland=True):
+        """With xwayland=False sway runs with no X server: the program gets WAYLAND_DISPLAY
+        alone, and self.display stays None."""
+        self.xwayland = xwayland
         self.wayland_display = None
         self.swaysock = None
         self.history_path = None
@@ -68,7 +71,7 @@ class WaylandSession(harness.Session):
         sockets = os.path.join(self.workdir, "sockets")
         config = os.path.join(self.workdir, "sway.config")
         with open(config, "w") as file:
-            file.write("xwayland enable\n")
+            file.write("xwayland enable\n" if self.xwayland else "xwayland disable\n")
             file.write(f"exec printf '%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" "
                        f"> {shlex.quote(sockets + '.part')} && mv {shlex.quote(sockets + '.part')} "
                        f"{shlex.quote(sockets)}\n")
@@ -81,16 +84,23 @@ class WaylandSession(harness.Session):
 
         lines = harness.wait_until(started, "sway to start", timeout=30).decode().split("\n")
         self.wayland_display, self.display, self.swaysock = lines[:3]
-        if not (self.wayland_display and self.display and self.swaysock):
+        if not (self.wayland_display and bool(self.display) == self.xwayland and self.swaysock):
             raise harness.HarnessError(f"sway gave its clients {lines[:3]!r}")
-        self.env.update(WAYLAND_DISPLAY=self.wayland_display, DISPLAY=self.display,
-                        SWAYSOCK=self.swaysock, XDG_SESSION_TYPE="wayland")
+        self.env.update(WAYLAND_DISPLAY=self.wayland_display, SWAYSOCK=self.swaysock,
+                        XDG_SESSION_TYPE="wayland")
+        if self.xwayland:
+            self.env["DISPLAY"] = self.display
+        else:
+            self.display = None
+            self.env.pop("DISPLAY", None)
 
     # -- the clipboard --------------------------------------------------------
 
-    def start_history(self):
+    def start_history(self, pause=None):
         """Starts `wl-paste --watch` keeping every change of the clipboard, as a clipboard
-        history does, and waits until it does; history() then starts empty."""
+        history does, and waits until it does; history() then starts empty. With a pause
+        (in seconds) it takes that long over each change: it reads the text at once, and
+        the next change only after the pause."""
         if self._history_processes:
             raise harness.HarnessError("the clipboard history runs already")
         # wl-paste hands each change to the command on its stdin, as it is (no newline added),
@@ -98,7 +108,8 @@ class WaylandSession(harness.Session):
         self.history_path = os.path.join(self.workdir, "history")
         with open(self.history_path, "ab") as history:  # appends: clear_history() may cut it
             self._history_processes.append(self.spawn(
-                "wl-paste", ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"'], stdout=history))
+                "wl-paste", ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"' + (
+                    f"; sleep {pause}" if pause else "")], stdout=history))
         # An entry of its own shows wl-paste is watching; wl-copy ends once the clipboard
         # is taken from it.
         self._history_processes.append(
@@ -150,13 +161,53 @@ class WaylandSession(harness.Session):
 
         return harness.wait_until(shown, f"sway to show a window titled {title!r}", timeout)
 
+    def key(self, *keys):
+        """Presses and releases keys (xkb names) on a virtual keyboard, as a user would."""
+        # A new virtual keyboard's first key may come before the focused window has taken its
+        # keymap, and go nowhere; a pause after the keyboard is made lets it arrive.
+        self.run("wtype", "-s", "150", *(argument for key in keys for argument in ("-k", key)))
+
     def screenshot(self, path):
         """The program's windows as XWayland holds them (its root window shows nothing)."""
+        if not self.display:
+            return None
         windows = [view["window"] for view in self.views() if view.get("window")]
         if not windows:
             return None
         self._run(["import", "-window", str(windows[0]), path], timeout=10)
         return path if os.path.exists(path) else None
+
+
+class MutterSession(harness.Session):
+    """GNOME's compositor with no X server (headless, one virtual monitor), D-Bus session and
+    AT-SPI bus. It has no input devices, and offers no virtual keyboard: controls are driven
+    through AT-SPI alone."""
+
+    qt_platform = None
+
+    def _start_display(self, screen):
+        self._start_dbus()  # mutter wants the session bus from its start
+        name = "vantrel-mutter"
+        size = screen.rsplit("x", 1)[0]
+        mutter = self.spawn("mutter", ["mutter", "--headless", "--wayland", "--no-x11",
+                                       f"--virtual-monitor={size}", f"--wayland-display={name}"])
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], name)
+
+        def started():
+            if mutter.poll() is not None:
+                raise harness.HarnessError(f"mutter exited with {mutter.returncode}:\n{self.log('mutter')}")
+            return os.path.exists(socket)
+
+        harness.wait_until(started, "mutter to start", timeout=30)
+        self.env.pop("DISPLAY", None)
+        self.env.update(WAYLAND_DISPLAY=name, XDG_SESSION_TYPE="wayland")
+
+    def _start_dbus(self):
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+            super()._start_dbus()
+
+    def screenshot(self, path):
+        return None
 
 
 # -- driving controls through AT-SPI --------------------------------------------
@@ -196,14 +247,15 @@ class WaylandTest(harness.ProgramTest):
 
     window_title = "Vantrel"
     program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true"}
+    xwayland = True  # False: sway with no X server
 
     @classmethod
     def setUpClass(cls):
-        cls.session = WaylandSession()
+        cls.session = WaylandSession(xwayland=cls.xwayland)
 
-    def start_history(self):
+    def start_history(self, pause=None):
         """Keeps the clipboard's changes from now on, until the test ends."""
-        self.session.start_history()
+        self.session.start_history(pause)
         self.addCleanup(self.session.stop_history)
         self.keeps_history = True
 

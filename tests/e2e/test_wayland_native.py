@@ -1,0 +1,193 @@
+"""On a Wayland desktop with no X server (headless sway, `xwayland disable`) the program runs
+on Qt's Wayland platform. Fields are set through AT-SPI and Copy is pressed with a real key
+from a virtual keyboard (wtype): a Wayland client may set the clipboard only with the serial
+of an input event it was given."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+import harness
+import wayland
+from mainwindow import AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL, NEXT_NAME, URL
+from wayland import focus, press, set_text
+
+BASE_URL = "http://example.com/files/"
+COULD_NOT_COPY = "Не удалось поместить ссылку в буфер обмена."
+
+
+def link(number):
+    return f"{BASE_URL}part{number:04d}.rar"
+
+
+class NoXServerTest(wayland.WaylandTest):
+    xwayland = False
+    maxDiff = None
+    program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true;vantrel.wayland.debug=true"}
+
+    def setUp(self):
+        super().setUp()
+        control = self.program.control
+        self.url, self.file_name, self.next_name, self.clipboard = (
+            control(name, role="text") for name in (URL, FILE_NAME, NEXT_NAME, CLIPBOARD))
+        self.batch_size = control(BATCH_SIZE, role="spin button")
+        self.automatic, self.manual = (control(name, role="radio button") for name in (AUTOMATIC, MANUAL))
+        self.copy = control(COPY, role="push button")
+        self.list = control(LINKS, role="list")
+
+    def links_made(self):
+        return self.list._fresh().childCount
+
+    def enter_first_link(self, batch_size=None):
+        focus(self.url)
+        set_text(self.url, BASE_URL)
+        focus(self.file_name)
+        set_text(self.file_name, "part0001.rar")
+        focus(self.copy)  # leaving the field works out the next name
+        harness.wait_until(lambda: self.next_name.text() == "part0002.rar", "the next name")
+        self.choose(batch_size)
+        # A key goes to the focused control; pressing buttons and setting texts through
+        # AT-SPI leaves the focus where it is, on Copy.
+        focus(self.copy)
+
+    def choose(self, batch_size):
+        if batch_size is None:
+            press(self.manual)
+            harness.wait_until(lambda: self.manual.checked, "manual mode")
+        else:
+            press(self.automatic)
+            harness.wait_until(lambda: self.automatic.checked, "automatic mode")
+            set_text(self.batch_size, str(batch_size))
+            harness.wait_until(lambda: self.batch_size.text() == str(batch_size), "the batch size")
+
+    def press_key_until(self, key, done, what):
+        """Presses a key until done() says it took: a new virtual keyboard's first key may
+        only bring the window the keyboard's focus."""
+        for _ in range(5):
+            self.session.key(key)
+            try:
+                return harness.wait_until(done, what, timeout=5)
+            except AssertionError:  # wait_until's time-out
+                pass
+        raise harness.HarnessError(f"five presses of {key} did not do it: {what}")
+
+    def press_copy_with_a_key(self):
+        before = self.links_made()
+        self.press_key_until("space", lambda: self.links_made() > before or not self.copy.enabled,
+                             "the press of Copy to take")
+
+    def wait_for_links(self, made, timeout=20):
+        harness.wait_until(lambda: self.links_made() == made and self.copy.enabled,
+                           f"Copy to be done with {made} links in the list", timeout=timeout)
+
+    def titles(self):
+        return [view.get("name") for view in self.session.views() if view["pid"] == self.program.pid]
+
+    def test_a_batch_nobody_reads_does_not_wait(self):
+        # Started with WAYLAND_DISPLAY alone, the program chose Wayland.
+        self.assertEqual(self.view["shell"], "xdg_shell")
+        self.enter_first_link(9999)
+        self.press_copy_with_a_key()
+        # Nothing reads: a batch that waited for reads would take hours; 60 s covers a busy
+        # machine.
+        self.wait_for_links(9999, timeout=60)
+        self.assertFalse(self.program.has_message_box())
+        self.assertEqual(self.session.wayland_clipboard(), link(9999))
+
+    def test_every_link_of_a_batch_reaches_a_clipboard_history(self):
+        self.start_history()
+        self.enter_first_link()
+        # One link first: from its read the program knows that somebody reads.
+        self.press_copy_with_a_key()
+        self.wait_for_links(1)
+        harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
+
+        self.choose(40)
+        self.press_copy_with_a_key()
+        self.wait_for_links(41, timeout=60)
+        expected = [link(number) for number in range(1, 42)]
+        try:
+            harness.wait_until(lambda: len(self.session.history()) >= len(expected),
+                               "the history to hold every link")
+        finally:
+            # Each link once, none lost (wl-paste may swap neighbours, see test_wayland.py).
+            self.assertEqual(sorted(self.session.history()), expected)
+        self.assertEqual(self.session.wayland_clipboard(), link(41))
+        self.session.wait_view(self.program, "Vantrel")
+
+    def test_a_slow_batch_shows_how_far_it_is_and_escape_stops_it(self):
+        self.start_history(pause=0.5)
+        self.enter_first_link()
+        self.press_copy_with_a_key()
+        self.wait_for_links(1)
+        harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
+
+        self.choose(50)
+        self.press_copy_with_a_key()
+        # Each link waits for the history, half a second: the title counts them.
+        harness.wait_until(lambda: any(title and title.startswith("Vantrel — ") and title.endswith(" из 50")
+                                       for title in self.titles()), "the title to show the batch's progress")
+        self.press_key_until("Escape", lambda: self.copy.enabled, "Escape to stop the batch")
+        made = self.links_made()
+        self.assertLess(made, 51)
+        self.session.wait_view(self.program, "Vantrel")
+        self.assertFalse(self.program.has_message_box())
+        # The link it stopped at is the clipboard's.
+        self.assertEqual(self.session.wayland_clipboard(), link(made))
+
+    def test_closing_the_window_stops_a_slow_batch_and_ends_the_program(self):
+        self.start_history(pause=0.5)
+        self.enter_first_link()
+        self.press_copy_with_a_key()
+        self.wait_for_links(1)
+        harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
+
+        self.choose(50)
+        self.press_copy_with_a_key()
+        harness.wait_until(lambda: any(title and title.endswith(" из 50") for title in self.titles()),
+                           "the batch to wait for the history")
+        # What the window's close button does: the compositor asks the window to close.
+        self.session.run("swaymsg", f"[pid={self.program.pid}] kill")
+        harness.wait_until(lambda: self.program.process.poll() is not None, "the program to end")
+        self.assertEqual(self.program.process.returncode, 0)
+        self.assertLess(len(self.session.history()), 51)
+
+    def test_a_press_through_accessibility_copies_or_says_it_could_not(self):
+        self.start_history()
+        self.enter_first_link()
+        # Without a key or a click the program has no input serial to set the clipboard
+        # with, and sway refuses it.
+        press(self.copy)
+
+        def outcome():
+            if self.program.has_message_box():
+                return "refused"
+            if self.copy.enabled and self.links_made() == 1 and self.session.history() == [link(1)]:
+                return "copied"
+            return None
+
+        result = harness.wait_until(outcome, "the link on the clipboard, or a message that it is not")
+        if result == "refused":
+            box = self.program.message_box()
+            self.assertEqual(box.text(), COULD_NOT_COPY)
+            self.press_key_until("Return", lambda: not self.program.has_message_box(),
+                                 "the message box to close")
+            self.assertEqual(self.session.history(), [])
+        print(f"\nsway, a press through AT-SPI: {result}", file=sys.stderr)
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_with_no_display_the_program_says_so_and_exits(self):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        result = subprocess.run([harness.PROGRAM], env=env, capture_output=True, text=True,
+                                timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual(result.returncode, 1)  # not Qt's abort (134)
+        self.assertEqual(result.stderr.splitlines(), [
+            "vantrel: no display to show the window on: neither DISPLAY (X11) nor "
+            "WAYLAND_DISPLAY (Wayland) is set"])
+
+
+if __name__ == "__main__":
+    wayland.main()

@@ -1,0 +1,55 @@
+#include "WaylandClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+// QT_LOGGING_RULES=vantrel.wayland.debug=true tells what the compositor did with each claim.
+Q_LOGGING_CATEGORY(lcWayland, "vantrel.wayland", QtInfoMsg)
+
+QVariant ReadReportingMimeData::retrieveData(const QString &format, QMetaType type) const
+{
+    if (m_reporting && m_onRead)
+        m_onRead(format);
+    return QMimeData::retrieveData(format, type);
+}
+
+WaylandClipboard::WaylandClipboard(QObject *parent) : QObject(parent)
+{
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            &WaylandClipboard::onChanged);
+}
+
+bool WaylandClipboard::isActive()
+{
+    return QGuiApplication::platformName() == u"wayland";
+}
+
+void WaylandClipboard::setText(const QString &text)
+{
+    const QPointer<WaylandClipboard> self(this);
+    auto *data = new ReadReportingMimeData([self](const QString &format) { // the clipboard owns it
+        if (self)
+            emit self->read(format);
+    });
+    data->setText(text);
+    m_claim = Claim::Pending;
+    m_setting = true;
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    m_setting = false;
+    data->setReporting(true);
+}
+
+void WaylandClipboard::onChanged()
+{
+    // Qt says the clipboard changed as soon as it is set; the compositor's answer comes later.
+    if (m_setting)
+        return;
+    const bool ours = QGuiApplication::clipboard()->ownsClipboard();
+    qCDebug(lcWayland) << "selection announced; ours:" << ours << "claim was" << m_claim;
+    if (m_claim != Claim::Pending)
+        return;
+    m_claim = ours ? Claim::Taken : Claim::Refused;
+    emit claimSettled();
+}
