@@ -68,6 +68,10 @@ int timeBatch(TForm1 &form, int links, bool warmUp)
     std::printf("batch of %d links: %.3f s, %.3f ms a link, %lld in the list\n", links, seconds,
                 seconds * 1e3 / links,
                 qlonglong(form.findChild<TListBox *>(QStringLiteral("ListBox1"))->Items().size()));
+    std::fflush(stdout);
+    // The last link is not held: it stays on the clipboard, where a poller takes it at its
+    // next look (uGet's comes within 2 s).
+    QTest::qWait(3000);
     return 0;
 }
 

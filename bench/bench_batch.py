@@ -37,6 +37,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -86,7 +87,7 @@ class Bench:
         if session.qt_platform:
             env["QT_QPA_PLATFORM"] = session.qt_platform
         if self.reader_log:
-            env["QT_LOGGING_RULES"] = "vantrel.readers.debug=true"
+            env["QT_LOGGING_RULES"] = os.environ.get("VANTREL_LOG_RULES", "vantrel.readers.debug=true")
         process = subprocess.Popen([self.path, *args], env=env, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                    start_new_session=True, preexec_fn=harness._die_with_parent)
@@ -325,6 +326,22 @@ def _part(reader, run):
         return row(reader, None, None, "failed")
 
 
+def row_in_own_process(name, args):
+    """Measures one row in a process of its own; returns it."""
+    with tempfile.TemporaryDirectory() as folder:
+        result = os.path.join(folder, "row.json")
+        argv = [sys.executable, os.path.abspath(__file__), os.path.abspath(args.bench),
+                "--only", name, "--row-to", result]
+        if args.reader_log:
+            argv.append("--reader-log")
+        subprocess.run(argv, stdin=subprocess.DEVNULL, timeout=2 * BATCH_TIMEOUT)
+        with open(result) as file:
+            entry = json.load(file)
+    if entry["received"] == "failed":
+        _failures.append(entry["reader"])
+    return entry
+
+
 def table(rows):
     lines = ["| reader | links a batch | ms a link | links received |",
              "|---|---:|---:|---:|"]
@@ -343,6 +360,7 @@ def main():
     parser.add_argument("--reader-log", action="store_true",
                         help="show what the program learned of the readers (its vantrel.readers log)")
     parser.add_argument("--sway-rows", help=argparse.SUPPRESS)  # the sway part, run as the user
+    parser.add_argument("--row-to", help=argparse.SUPPRESS)  # one row, in a process of its own
     args = parser.parse_args()
     # The sway part, run as another user, writes to the same terminal: keep the order.
     sys.stdout.reconfigure(line_buffering=True)
@@ -360,17 +378,27 @@ def main():
             json.dump(rows, file)
         return
 
+    x11_parts = [("first-press", "nobody, first press", first_press),
+                 ("copyq", "CopyQ", copyq), ("diodon", "Diodon", diodon),
+                 ("process-per-change", "process per change", process_per_change),
+                 ("parcellite", "parcellite", parcellite), ("uget", "uGet", uget),
+                 ("uget-first", "uGet, first batch", uget_first)]
+    if args.row_to:
+        ((name, reader, run),) = [part for part in x11_parts if part[0] in args.only]
+        with open(args.row_to, "w") as file:
+            json.dump(_part(reader, lambda: run(bench)), file)
+        return
+
     started = time.monotonic()
     load_before = os.getloadavg()
     rows, notes = [], []
     if "x11" in args.only:
         rows.append(_part("nobody, X11 (Xvfb)", lambda: x11_nobody(bench, notes)))
-    for name, reader, run in [("first-press", "nobody, first press", first_press),
-                              ("copyq", "CopyQ", copyq), ("diodon", "Diodon", diodon),
-                              ("process-per-change", "process per change", process_per_change),
-                              ("parcellite", "parcellite", parcellite), ("uget", "uGet", uget),
-                              ("uget-first", "uGet, first batch", uget_first)]:
-        if name in args.only:
+    for name, reader, run in x11_parts:
+        if name == "uget-first" and "uget" in args.only:
+            # uGet's list is read through AT-SPI, which serves one session a process.
+            rows.append(row_in_own_process(name, args))
+        elif name in args.only:
             rows.append(_part(reader, lambda: run(bench)))
     if SWAY_READERS & set(args.only):
         if os.geteuid() == 0:

@@ -8,6 +8,8 @@ using namespace std::chrono_literals;
 
 // QT_LOGGING_RULES=vantrel.readers.debug=true tells what is learned of each reader.
 Q_LOGGING_CATEGORY(lcReaders, "vantrel.readers", QtInfoMsg)
+// QT_LOGGING_RULES=vantrel.requests.debug=true tells each request, timed from the claim.
+Q_LOGGING_CATEGORY(lcRequests, "vantrel.requests", QtInfoMsg)
 
 namespace {
 // With no reader of the text known, the first claim of a batch waits this long for one:
@@ -133,11 +135,6 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
     if (reader.period && !reader.away && now - reader.lastHeard > silentPeriods * *reader.period)
         return false;
 
-    if (looked && reader.askedFormatsAfterText && !reader.formatsAfterText) {
-        reader.formatsAfterText = true;
-        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
-                           << "asks for the formats after the text";
-    }
     reader.formatsReadBefore = std::exchange(reader.formatsRead, {});
     reader.readsInLook = 0;
     reader.askedFormatsAfterText = false;
@@ -153,6 +150,12 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "joined";
     }
     State &reader = it.value();
+    qCDebug(lcRequests).nospace() << "reader " << qUtf8Printable(name(id)) << " asks for "
+                                  << (what == Request::Formats ? "the formats"
+                                      : what == Request::Text  ? "the text in"
+                                                               : "format")
+                                  << ' ' << format << ", " << (now - m_lastClaimAt).count()
+                                  << " ms after claim " << m_claims;
     reader.lastHeard = now;
     if (reader.left) {
         reader.left = false;
@@ -169,19 +172,20 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         return;
 
     // A look at a change is what a reader asks about it, in whatever order; it begins with
-    // what the reader asks first.
+    // what the reader asks first, learned from the looks that taught what it reads (CopyQ
+    // may skip the formats at the first change it sees).
     const Opening asked{what, format};
     const bool opens = !reader.opening || *reader.opening == asked;
-    if (!reader.opening)
-        reader.opening = asked;
     if (!lookedAtLink(reader)) {
-        if (!opens) {
+        if (!opens && reader.reads) {
             // It is still busy with the link before.
             if (what == Request::Text)
                 lateRead(id, reader, format);
             reader.lastRequest = now;
             return;
         }
+        if (!reader.reads)
+            reader.opening = asked;
         beginLook(id, reader, now);
     } else if (opens && reader.lookedAt < m_claims - 1) {
         // The same link, claimed again.
@@ -202,7 +206,9 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
     }
     if (what == Request::Text) {
         read(id, reader, format, now);
-    } else if (what == Request::Formats && reader.readsInLook > 0) {
+    } else if (what == Request::Formats && reader.readsInLook > 0 &&
+               reader.opening->first != Request::Formats) {
+        // It asks for the text first and for the formats after it, not again.
         reader.askedFormatsAfterText = true;
         updateServed(reader);
     }
@@ -224,9 +230,15 @@ void ClipboardReaders::beginLook(Reader, State &reader, Time now)
 void ClipboardReaders::learnFromLook(Reader id, State &reader)
 {
     reader.mostReads = std::max(reader.mostReads, reader.readsInLook);
+    if (reader.askedFormatsAfterText)
+        ++reader.looksWithFormatsAfterText;
     if (++reader.looksLearned < looksToLearn)
         return;
     reader.reads = reader.mostReads;
+    reader.formatsAfterText = reader.looksWithFormatsAfterText == looksToLearn;
+    if (reader.formatsAfterText)
+        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
+                           << "asks for the formats after the text";
     if (reader.reads == 0)
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "asks for the formats only";
     else
@@ -250,6 +262,7 @@ void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
         reader.reads.reset(); // learn again what it does
         reader.looksLearned = 0;
         reader.mostReads = 0;
+        reader.looksWithFormatsAfterText = 0;
     }
     updateServed(reader);
 }

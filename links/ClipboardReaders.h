@@ -89,6 +89,7 @@ private:
         bool formatsAfterText = false; // it asks for the formats after it read the text
         int looksLearned = 0;          // looks seen while learning its reads...
         int mostReads = 0;             // ... and the most reads in one of them
+        int looksWithFormatsAfterText = 0;
         std::optional<Time> period;
         Time delay{0}; // how soon after the last claim it looked
         int misses = 0;

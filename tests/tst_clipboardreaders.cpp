@@ -269,6 +269,22 @@ void TestClipboardReaders::hold_data()
         << textFirstKnown + u"402 H other text/plain(utf-8); 404 H text UTF8_STRING"_qs << 404
         << "until 1404 for H";
     QTest::addRow("text first, done") << textFirstKnown + textFirst(400) << 406 << "released";
+    // CopyQ may read the text of the first change it sees before it asks for the formats:
+    // its next look shows how it begins, and that it needs no wait for formats after the text.
+    const QString copyqTextFirstOnce =
+        u"0 batch; 0 claim; 11 A text UTF8_STRING; 21 A formats; 31 A time; 42 A text UTF8_STRING;"
+        "100 claim; 102 A formats; 104 A time; 106 A text UTF8_STRING; 112 A time;"
+        "119 A text UTF8_STRING; 200 claim; 201 A formats; 203 A time; 205 A text UTF8_STRING;"_qs;
+    QTest::addRow("CopyQ read first once, read") << copyqTextFirstOnce << 205 << "until 1205 for A";
+    QTest::addRow("CopyQ read first once, checked")
+        << copyqTextFirstOnce + u"220 A time; 222 A text UTF8_STRING"_qs << 222 << "released";
+    // One that had the formats first and asks for them again after the text needs no wait
+    // for that (CopyQ does so now and then).
+    QTest::addRow("formats again after the text")
+        << "0 batch; 0 claim; 1 F formats; 3 F text UTF8_STRING; 5 F formats; 200 claim;"
+           "201 F formats; 203 F text UTF8_STRING; 205 F formats; 400 claim; 401 F formats;"
+           "403 F text UTF8_STRING"
+        << 403 << "released";
 
     // A process per change: the next process notices only changes made once it runs, so a
     // link claimed before then is claimed again until it is read.
