@@ -82,6 +82,20 @@ class CopyQ:
         harness._end(self.process)
 
 
+class CopyQTest(harness.ProgramTest):
+    """A test class whose session runs one private CopyQ (self.copyq) for all its tests: a
+    clipboard history that makes each link of a batch wait for its read and check."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.copyq = CopyQ(cls.session)
+        except BaseException:
+            cls.session.close()
+            raise
+
+
 class _StoringReader:
     """A reader that keeps what it reads where the test can read it back (_read())."""
 

@@ -15,17 +15,8 @@ def link(number):
     return f"{BASE_URL}part{number:04d}.rar"
 
 
-class DeliveryTest(harness.ProgramTest):
+class DeliveryTest(readers.CopyQTest):
     window_title = "Vantrel"
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.copyq = readers.CopyQ(cls.session)
-        except BaseException:
-            cls.session.close()
-            raise
 
     def before_program(self):
         self.copyq.ready()  # an earlier test's batch may still be on its way

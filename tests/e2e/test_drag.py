@@ -40,18 +40,8 @@ class DropTarget:
         harness._end(self.process)
 
 
-class DragTest(harness.ProgramTest):
+class DragTest(readers.CopyQTest):  # CopyQ makes a batch last
     window_title = "Vantrel"
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            # A clipboard history makes each link of a batch wait for it, so a batch lasts.
-            cls.copyq = readers.CopyQ(cls.session)
-        except BaseException:
-            cls.session.close()
-            raise
 
     def setUp(self):
         super().setUp()

@@ -4,7 +4,6 @@ the clipboard, and reaches a Wayland clipboard history (wl-paste --watch), every
 
 import harness
 import wayland
-from mainwindow import AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL, NEXT_NAME, URL
 from wayland import focus, press, set_text
 
 BASE_URL = "http://example.com/files/"
@@ -19,14 +18,7 @@ class BatchTest(wayland.WaylandTest):
 
     def setUp(self):
         super().setUp()
-        # Found once, while the list is short: a search walks every line of it.
-        control = self.program.control
-        self.url, self.file_name, self.next_name, self.clipboard = (
-            control(name, role="text") for name in (URL, FILE_NAME, NEXT_NAME, CLIPBOARD))
-        self.batch_size = control(BATCH_SIZE, role="spin button")
-        self.automatic, self.manual = (control(name, role="radio button") for name in (AUTOMATIC, MANUAL))
-        self.copy = control(COPY, role="push button")
-        self.list = control(LINKS, role="list")
+        self.find_controls()
 
     def enter_first_link(self):
         focus(self.url)

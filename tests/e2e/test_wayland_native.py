@@ -10,7 +10,6 @@ import unittest
 
 import harness
 import wayland
-from mainwindow import AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL, NEXT_NAME, URL
 from wayland import focus, press, set_text
 
 BASE_URL = "http://example.com/files/"
@@ -28,13 +27,7 @@ class NoXServerTest(wayland.WaylandTest):
 
     def setUp(self):
         super().setUp()
-        control = self.program.control
-        self.url, self.file_name, self.next_name, self.clipboard = (
-            control(name, role="text") for name in (URL, FILE_NAME, NEXT_NAME, CLIPBOARD))
-        self.batch_size = control(BATCH_SIZE, role="spin button")
-        self.automatic, self.manual = (control(name, role="radio button") for name in (AUTOMATIC, MANUAL))
-        self.copy = control(COPY, role="push button")
-        self.list = control(LINKS, role="list")
+        self.find_controls()
 
     def links_made(self):
         return self.list._fresh().childCount
@@ -116,7 +109,8 @@ class NoXServerTest(wayland.WaylandTest):
         self.assertEqual(self.session.wayland_clipboard(), link(41))
         self.session.wait_view(self.program, "Vantrel")
 
-    def test_a_slow_batch_shows_how_far_it_is_and_escape_stops_it(self):
+    def start_a_slow_batch_of_50(self):
+        """One link by hand, then a batch of 50 that waits half a second for each."""
         self.start_history(pause=0.5)
         self.enter_first_link()
         self.press_copy_with_a_key()
@@ -125,6 +119,9 @@ class NoXServerTest(wayland.WaylandTest):
 
         self.choose(50)
         self.press_copy_with_a_key()
+
+    def test_a_slow_batch_shows_how_far_it_is_and_escape_stops_it(self):
+        self.start_a_slow_batch_of_50()
         # Each link waits for the history, half a second: the title counts them.
         harness.wait_until(lambda: any(title and title.startswith("Vantrel — ") and title.endswith(" из 50")
                                        for title in self.titles()), "the title to show the batch's progress")
@@ -137,14 +134,7 @@ class NoXServerTest(wayland.WaylandTest):
         self.assertEqual(self.session.wayland_clipboard(), link(made))
 
     def test_closing_the_window_stops_a_slow_batch_and_ends_the_program(self):
-        self.start_history(pause=0.5)
-        self.enter_first_link()
-        self.press_copy_with_a_key()
-        self.wait_for_links(1)
-        harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
-
-        self.choose(50)
-        self.press_copy_with_a_key()
+        self.start_a_slow_batch_of_50()
         harness.wait_until(lambda: any(title and title.endswith(" из 50") for title in self.titles()),
                            "the batch to wait for the history")
         # What the window's close button does: the compositor asks the window to close.

@@ -33,6 +33,8 @@ import tempfile
 import warnings
 
 import harness
+from mainwindow import (AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL,
+                        NEXT_NAME, URL)
 
 # The ordinary user the tests run as when started as root: every Debian system has it, and
 # nothing of it (no home, no login) is needed besides its ids.
@@ -252,6 +254,17 @@ class WaylandTest(harness.ProgramTest):
     @classmethod
     def setUpClass(cls):
         cls.session = WaylandSession(xwayland=cls.xwayland)
+
+    def find_controls(self):
+        """Finds the window's controls once, while the list is short: a search walks every
+        line of it."""
+        control = self.program.control
+        self.url, self.file_name, self.next_name, self.clipboard = (
+            control(name, role="text") for name in (URL, FILE_NAME, NEXT_NAME, CLIPBOARD))
+        self.batch_size = control(BATCH_SIZE, role="spin button")
+        self.automatic, self.manual = (control(name, role="radio button") for name in (AUTOMATIC, MANUAL))
+        self.copy = control(COPY, role="push button")
+        self.list = control(LINKS, role="list")
 
     def start_history(self, pause=None):
         """Keeps the clipboard's changes from now on, until the test ends."""
