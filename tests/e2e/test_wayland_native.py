@@ -134,6 +134,10 @@ class NoXServerTest(wayland.WaylandTest):
         self.assertEqual(self.session.wayland_clipboard(), link(made))
 
     def test_closing_the_window_stops_a_slow_batch_and_ends_the_program(self):
+        if "detect_leaks=1" in os.environ.get("ASAN_OPTIONS", ""):
+            # Qt 6.4's Wayland client keeps the clipboard's data sources, and the text in
+            # them, past the end of the program; LeakSanitizer reports them at a clean exit.
+            self.skipTest("a clean exit on Wayland is checked without LeakSanitizer")
         self.start_a_slow_batch_of_50()
         harness.wait_until(lambda: any(title and title.endswith(" из 50") for title in self.titles()),
                            "the batch to wait for the history")
