@@ -114,9 +114,18 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
             (request->requestor & ~m_resourceMask) == m_ownResources)
             return false;
         const quint32 reader = readerOf(request->requestor);
-        if (request->target == m_targetsAtom)
+        // A reader that asks with an older time than it asked with before is still busy
+        // with an earlier claim (a compositor's bridge asks for the formats of each new claim
+        // at once, while a read of the one before may still be on its way). Qt refuses it
+        // the text: it reads nothing of ours.
+        const bool earlierClaim = request->time != XCB_CURRENT_TIME &&
+                                  m_lastAskedWith.contains(reader) &&
+                                  qint32(request->time - m_lastAskedWith.value(reader)) < 0;
+        if (request->time != XCB_CURRENT_TIME && !earlierClaim)
+            m_lastAskedWith.insert(reader, request->time);
+        if (request->target == m_targetsAtom && !earlierClaim)
             emit requested(reader, Request::Formats, request->target);
-        else if (m_textAtoms.contains(request->target))
+        else if (m_textAtoms.contains(request->target) && !earlierClaim)
             emit requested(reader, Request::Text, request->target);
         else
             emit requested(reader, Request::Other, request->target);

@@ -85,6 +85,7 @@ private:
     bool m_seesPrograms = false;             // the X server tells which process a client is
     QHash<QString, quint32> m_programs;      // each program that asked, and its reader
     QHash<quint32, quint32> m_readerWindows; // each window that asked, and its reader
+    QHash<quint32, quint32> m_lastAskedWith; // each reader's latest time of a request
     quint32 m_owner = 0;                     // the window through which Qt owns the clipboard
     QPointer<QMimeData> m_offered;
     bool m_replaced = false; // the text was replaced since the last claim
