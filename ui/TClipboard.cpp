@@ -167,19 +167,18 @@ quint32 TClipboard::readerOf(quint32 window)
 QString TClipboard::programOf(quint32 window) const
 {
     if (m_seesPrograms) {
-        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        // Asked for the process id alone, the server answers with it or with nothing.
+        const xcb_res_client_id_spec_t client{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         const std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
             xcb_res_query_client_ids_reply(
-                m_connection, xcb_res_query_client_ids(m_connection, 1, &spec), nullptr),
+                m_connection, xcb_res_query_client_ids(m_connection, 1, &client), nullptr),
             &std::free);
-        for (auto it = reply ? xcb_res_query_client_ids_ids_iterator(reply.get())
-                             : xcb_res_client_id_value_iterator_t{};
-             it.rem > 0; xcb_res_client_id_value_next(&it)) {
-            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
-                xcb_res_client_id_value_value_length(it.data) < 1)
-                continue;
+        const xcb_res_client_id_value_t *const answer =
+            reply && reply->num_ids > 0 ? xcb_res_query_client_ids_ids_iterator(reply.get()).data
+                                        : nullptr;
+        if (answer && xcb_res_client_id_value_value_length(answer) > 0) {
             const QString process =
-                u"/proc/"_qs + QString::number(*xcb_res_client_id_value_value(it.data));
+                u"/proc/"_qs + QString::number(*xcb_res_client_id_value_value(answer));
             if (const QString executable = QFileInfo(process + u"/exe"_qs).symLinkTarget();
                 !executable.isEmpty())
                 return executable;
