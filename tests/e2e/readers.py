@@ -131,7 +131,14 @@ class _StoringReader:
 
     def _wait_watching(self):
         """Changes the clipboard until the reader has stored a change: one that watches
-        misses those made before it started to watch."""
+        misses those made before it started to watch. A reader that does not, is stopped."""
+        try:
+            self._await_first_change()
+        except BaseException:
+            self._failed_to_start()
+            raise
+
+    def _await_first_change(self):
         for attempt in range(20):
             text = f"{self.name} ready {attempt}"
             self._probes.add(text)
@@ -167,11 +174,7 @@ class Diodon(_StoringReader):
     def __init__(self, session):
         self.database = os.path.join(session.env["XDG_DATA_HOME"], "zeitgeist", "activity.sqlite")
         super().__init__(session, ["diodon"])
-        try:
-            self._wait_watching()
-        except BaseException:
-            self._failed_to_start()
-            raise
+        self._wait_watching()
 
     def _read(self):
         # Zeitgeist writes ahead to a log; a reader sees what it has committed.
@@ -196,11 +199,7 @@ class ProcessPerChange(_StoringReader):
         watcher = f"{sys.executable} {os.path.join(HERE, 'clipnotify.py')}"
         loop = f"while {watcher}; do xsel --clipboard --output >> '{self.path}'; printf '\\0' >> '{self.path}'; done"
         super().__init__(session, ["sh", "-c", loop])
-        try:
-            self._wait_watching()
-        except BaseException:
-            self._failed_to_start()
-            raise
+        self._wait_watching()
 
     def _read(self):
         data = harness.read_bytes(self.path) or b""

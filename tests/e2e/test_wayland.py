@@ -71,16 +71,7 @@ class BatchTest(wayland.WaylandTest):
 
         self.copy_links(40)
         self.wait_for_links(41, timeout=60)
-        expected = [link(number) for number in range(1, 42)]
-        try:
-            harness.wait_until(lambda: len(self.session.history()) >= len(expected),
-                               "the history to hold every link")
-        finally:
-            # Each link once: none lost, none served twice. Their order is wl-paste's: when a
-            # change comes while it asks for the last one's text, it handles the new one first
-            # (it dispatches events inside that request), so neighbours may swap even when
-            # each link is claimed only after the last one was read.
-            self.assertEqual(sorted(self.session.history()), expected)
+        self.assert_history_holds([link(number) for number in range(1, 42)])
         self.assert_last_link(41)
 
 

@@ -99,13 +99,7 @@ class NoXServerTest(wayland.WaylandTest):
         self.choose(40)
         self.press_copy_with_a_key()
         self.wait_for_links(41, timeout=60)
-        expected = [link(number) for number in range(1, 42)]
-        try:
-            harness.wait_until(lambda: len(self.session.history()) >= len(expected),
-                               "the history to hold every link")
-        finally:
-            # Each link once, none lost (wl-paste may swap neighbours, see test_wayland.py).
-            self.assertEqual(sorted(self.session.history()), expected)
+        self.assert_history_holds([link(number) for number in range(1, 42)])
         self.assertEqual(self.session.wayland_clipboard(), link(41))
         self.session.wait_view(self.program, "Vantrel")
 

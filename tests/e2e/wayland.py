@@ -266,6 +266,18 @@ class WaylandTest(harness.ProgramTest):
         self.copy = control(COPY, role="push button")
         self.list = control(LINKS, role="list")
 
+    def assert_history_holds(self, expected):
+        """Waits until the history holds as many texts as expected, then checks that it holds
+        each once: none lost, none served twice. Their order is wl-paste's: when a change
+        comes while it asks for the last one's text, it handles the new one first (it
+        dispatches events inside that request), so neighbours may swap even when each link is
+        claimed only after the last one was read."""
+        try:
+            harness.wait_until(lambda: len(self.session.history()) >= len(expected),
+                               "the history to hold every link")
+        finally:
+            self.assertEqual(sorted(self.session.history()), sorted(expected))
+
     def start_history(self, pause=None):
         """Keeps the clipboard's changes from now on, until the test ends."""
         self.session.start_history(pause)
