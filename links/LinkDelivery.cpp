@@ -104,14 +104,13 @@ void LinkDelivery::stop()
 
 void LinkDelivery::awaitReaders()
 {
-    if (!m_clipboard.SeesRequests() || !m_readers.hold(now())) {
+    reconsider();
+    if (!m_wake.isActive()) {
         keepResponsive();
         return;
     }
     emit holding();
-    reconsider();
-    if (m_wake.isActive())
-        m_holding.exec();
+    m_holding.exec();
     m_wake.stop();
     m_sinceEvents.start();
     if (m_clipboard.LastClaim() == TClipboard::Claim::Refused)
@@ -134,7 +133,8 @@ void LinkDelivery::reconsider()
     }
     if (!hold || !m_clipboard.SeesRequests()) {
         m_wake.stop();
-        m_holding.quit();
+        if (m_holding.isRunning())
+            m_holding.quit();
         return;
     }
     const ClipboardReaders::Time next = hold->renewAt.value_or(hold->until);
