@@ -227,18 +227,3 @@ void TClipboard::setUpWayland()
     });
     connect(m_wayland, &WaylandClipboard::claimSettled, this, &TClipboard::claimSettled);
 }
-
-TClipboard::Claim TClipboard::LastClaim() const
-{
-    if (!m_wayland)
-        return Claim::Taken;
-    switch (m_wayland->claim()) {
-    case WaylandClipboard::Claim::Pending:
-        return Claim::Pending;
-    case WaylandClipboard::Claim::Refused:
-        return Claim::Refused;
-    case WaylandClipboard::Claim::Taken:
-        break;
-    }
-    return Claim::Taken;
-}

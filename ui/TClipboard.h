@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaylandClipboard.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QMimeData>
@@ -7,7 +9,6 @@
 #include <QPointer>
 
 class QString;
-class WaylandClipboard;
 struct xcb_connection_t;
 
 // The system clipboard, holding plain text. On X11 the clipboard holds only our claim to
@@ -50,9 +51,8 @@ public:
     static constexpr quint32 WaylandReader = 1;
     // Whether the window system took the last text as the clipboard's; it may refuse it
     // (Wayland) or answer later (Pending, then claimSettled()).
-    enum class Claim { Pending, Taken, Refused };
-    Q_ENUM(Claim)
-    Claim LastClaim() const;
+    using Claim = WaylandClipboard::Claim;
+    Claim LastClaim() const { return m_wayland ? m_wayland->claim() : Claim::Taken; }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
