@@ -84,7 +84,6 @@ void ClipboardReaders::claimed(Time now)
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key())) << "left";
         }
     }
-    ++m_links;
     m_linkClaim = m_claims++;
     m_claimedAt = now;
     m_lastClaimAt = now;
@@ -115,7 +114,7 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
         return true;
     const bool looked = lookedAtLink(reader);
     // Its return was awaited for a link, unless the process that left had read this one.
-    if (reader.away && !reader.comesBack && (reader.awaySince < m_links || !looked))
+    if (reader.away && !reader.comesBack && (reader.awaySince < m_linkClaim || !looked))
         return false;
     if (!reader.reads) {
         if (looked)
@@ -304,7 +303,7 @@ void ClipboardReaders::gone(Reader id)
     if (it == m_readers.end() || it->away || it->left)
         return;
     it->away = true;
-    it->awaySince = m_links;
+    it->awaySince = m_linkClaim;
     qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "has no process left";
 }
 

@@ -94,7 +94,7 @@ private:
         Time delay{0}; // how soon after the last claim it looked
         int misses = 0;
         bool away = false;      // its processes are gone...
-        int awaySince = 0;      // ... since this link
+        int awaySince = 0;      // ... since the claim of this link
         bool comesBack = false; // ... and it came back before
         bool left = false;      // it is not waited for until it asks again
         // Seen.
@@ -126,9 +126,8 @@ private:
     bool knowsReaderOfText() const;
 
     QHash<Reader, State> m_readers;
-    int m_claims = 0;     // claims so far, renewals too
-    int m_linkClaim = -1; // the claim that put the current link on
-    int m_links = 0;
+    int m_claims = 0;      // claims so far, renewals too
+    int m_linkClaim = -1;  // the claim that put the current link on
     Time m_claimedAt{0};   // of the current link
     Time m_lastClaimAt{0}; // of the current link or its latest renewal
     int m_renewals = 0;
