@@ -57,9 +57,10 @@ BATCH_TIMEOUT = 300
 ALONE_TIMEOUT = 120
 
 FIRST_BATCH = 10  # links of uGet's first batch, with no link before
+SWAY_READERS = [name + suffix for suffix in ("", "-no-x")
+                for name in ["sway", "wl-paste", "wl-paste-2", "wl-paste-3", "clipman", "clipman-wl-paste"]]
 READERS = ["x11", "first-press", "copyq", "diodon", "process-per-change", "parcellite", "uget",
-           "uget-first", "sway", "wl-paste", "sway-no-x", "wl-paste-no-x"]
-SWAY_READERS = {"sway", "wl-paste", "sway-no-x", "wl-paste-no-x"}
+           "uget-first", *SWAY_READERS]
 
 
 def link(number):
@@ -242,31 +243,46 @@ def focused_with_a_key(session):
     return wait
 
 
+# The readers of the clipboard tried on sway, each a list of what to start: "watcher" is a
+# `wl-paste --watch`, "clipman" clipman in its documented setup.
+SWAY_SETUPS = {
+    "wl-paste": ("wl-paste --watch", ["watcher"]),
+    "wl-paste-2": ("two wl-paste --watch", ["watcher", "watcher"]),
+    "wl-paste-3": ("three wl-paste --watch", ["watcher", "watcher", "watcher"]),
+    "clipman": ("clipman", ["clipman"]),
+    "clipman-wl-paste": ("clipman and wl-paste --watch", ["clipman", "watcher"]),
+}
+
+
 def sway_rows(bench, only):
     rows = []
-    for xwayland, nobody, history_reader, shell in [(True, "sway", "wl-paste", "XWayland"),
-                                                    (False, "sway-no-x", "wl-paste-no-x", "no X server")]:
-        if not {nobody, history_reader} & only:
+    for xwayland, suffix, shell in [(True, "", "XWayland"), (False, "-no-x", "no X server")]:
+        wanted = [name for name in ["sway", *SWAY_SETUPS] if name + suffix in only]
+        if not wanted:
             continue
         with wayland.WaylandSession(xwayland=xwayland) as session:
             before_press = focused_by_sway(session) if xwayland else focused_with_a_key(session)
-            if nobody in only:
+            if "sway" in wanted:
                 rows.append(_part(f"nobody, sway ({shell})", lambda: row(
                     f"nobody, sway ({shell})", ALONE, bench.batch(
                         session, ALONE, warm_up=True, before_press=before_press,
                         timeout=ALONE_TIMEOUT),
                     "n/a")))
-            if history_reader in only:
-                def history():
-                    session.start_history()
+            for name in wanted[1:] if "sway" in wanted else wanted:
+                label, kinds = SWAY_SETUPS[name]
+
+                def readers_row(label=label, kinds=kinds):
+                    started = [session.start_clipman() if kind == "clipman" else
+                               session.start_watcher(f"watcher{index}")
+                               for index, kind in enumerate(kinds)]
                     try:
                         ms = bench.batch(session, BATCH, warm_up=True, before_press=before_press)
-                        return row(f"wl-paste --watch, sway ({shell})", BATCH, ms,
-                                   received(settled(session.history, "wl-paste's history")))
+                        return row(f"{label}, sway ({shell})", BATCH, ms, ", ".join(
+                            received(settled(reader.history, label)) for reader in started))
                     finally:
                         session.stop_history()
 
-                rows.append(_part(f"wl-paste --watch, sway ({shell})", history))
+                rows.append(_part(f"{label}, sway ({shell})", readers_row))
     return rows
 
 
@@ -400,7 +416,7 @@ def main():
             rows.append(row_in_own_process(name, args))
         elif name in args.only:
             rows.append(_part(reader, lambda: run(bench)))
-    if SWAY_READERS & set(args.only):
+    if set(SWAY_READERS) & set(args.only):
         if os.geteuid() == 0:
             sway = _part(f"sway, as {wayland.USER}", lambda: sway_rows_as(wayland.USER, args))
         else:

@@ -21,6 +21,7 @@ only their own user. So when started as root (as CI does), main() runs the scrip
 the user nobody through setpriv, in a private home it made for that run and removes after.
 """
 
+import contextlib
 import json
 import os
 import pwd
@@ -62,8 +63,7 @@ class WaylandSession(harness.Session):
         self.xwayland = xwayland
         self.wayland_display = None
         self.swaysock = None
-        self.history_path = None
-        self._history_processes = []
+        self._watchers = []
         super().__init__()
 
     # -- set-up ---------------------------------------------------------------
@@ -103,36 +103,42 @@ class WaylandSession(harness.Session):
         history does, and waits until it does; history() then starts empty. With a pause
         (in seconds) it takes that long over each change: it reads the text at once, and
         the next change only after the pause."""
-        if self._history_processes:
+        if self._watchers:
             raise harness.HarnessError("the clipboard history runs already")
-        # wl-paste hands each change to the command on its stdin, as it is (no newline added),
-        # and runs the next command only after this one ended: a NUL ends each entry.
-        self.history_path = os.path.join(self.workdir, "history")
-        with open(self.history_path, "ab") as history:  # appends: clear_history() may cut it
-            self._history_processes.append(self.spawn(
-                "wl-paste", ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"' + (
-                    f"; sleep {pause}" if pause else "")], stdout=history))
-        # An entry of its own shows wl-paste is watching; wl-copy ends once the clipboard
-        # is taken from it.
-        self._history_processes.append(
-            self.spawn("wl-copy", ["wl-copy", "--foreground", "--", "history ready"]))
-        harness.wait_until(lambda: "history ready" in self.history(), "wl-paste to watch the clipboard",
-                           timeout=20)
-        self.clear_history()
+        self.start_watcher("history", pause)
+
+    def start_watcher(self, name, pause=None):
+        """Starts one more `wl-paste --watch` keeping every change in a file of its own (as
+        start_history does); returns it, a Watcher, once it watches."""
+        watcher = Watcher(self, name, pause)
+        self._watchers.append(watcher)
+        watcher.wait_ready()
+        return watcher
+
+    def start_clipman(self):
+        """Starts clipman as its documentation sets it up, `wl-paste -t text --watch clipman
+        store`, with its default options: after storing a change it puts the text on the
+        clipboard itself. Returns it, a Clipman, once it keeps the clipboard's changes."""
+        clipman = Clipman(self)
+        self._watchers.append(clipman)
+        clipman.wait_ready()
+        return clipman
 
     def stop_history(self):
-        for process in self._history_processes:
+        """Ends every watcher and clipman started, and whatever they left serving the
+        clipboard."""
+        ended = [process for watcher in self._watchers for process in watcher.processes]
+        for process in ended:
             harness._end(process)
-        self._processes = [entry for entry in self._processes if entry[1] not in self._history_processes]
-        self._history_processes.clear()
+        self._processes = [entry for entry in self._processes if entry[1] not in ended]
+        self._watchers.clear()
 
     def history(self):
-        """The clipboard's texts wl-paste has kept, oldest first (complete entries only)."""
-        data = harness.read_bytes(self.history_path) or b""
-        return [entry.decode(errors="replace") for entry in data.split(b"\0")[:-1]]
+        """The clipboard's texts the first watcher has kept, oldest first."""
+        return self._watchers[0].history() if self._watchers else []
 
     def clear_history(self):
-        os.truncate(self.history_path, 0)  # wl-paste's command appends: it goes on at the start
+        self._watchers[0].clear()
 
     def wayland_clipboard(self):
         """The clipboard's text as a Wayland program reads it, or None when it is empty."""
@@ -213,6 +219,67 @@ class MutterSession(harness.Session):
 
 
 # -- driving controls through AT-SPI --------------------------------------------
+
+class Watcher:
+    """`wl-paste --watch` keeping every change of the clipboard in a file of its own, as a
+    clipboard history does; with a pause (s) it takes that long over each change."""
+
+    def __init__(self, session, name, pause=None):
+        self.session = session
+        self.path = os.path.join(session.workdir, name)
+        # wl-paste hands each change to the command on its stdin, as it is (no newline added),
+        # and runs the next command only after this one ended: a NUL ends each entry.
+        with open(self.path, "ab") as history:  # appends: clear() may cut it
+            self.processes = [session.spawn(name, ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"' + (
+                f"; sleep {pause}" if pause else "")], stdout=history)]
+
+    def wait_ready(self):
+        # An entry of its own shows it is watching; wl-copy ends once the clipboard is taken
+        # from it.
+        marker = f"{os.path.basename(self.path)} ready"
+        self.processes.append(self.session.spawn("wl-copy", ["wl-copy", "--foreground", "--", marker]))
+        harness.wait_until(lambda: marker in self.history(), f"{marker!r} to be kept", timeout=20)
+        self.clear()
+
+    def history(self):
+        """The texts kept, oldest first (complete entries only)."""
+        data = harness.read_bytes(self.path) or b""
+        return [entry.decode(errors="replace") for entry in data.split(b"\0")[:-1]]
+
+    def clear(self):
+        os.truncate(self.path, 0)  # wl-paste's command appends: it goes on at the start
+
+
+class Clipman:
+    """clipman, a Wayland clipboard history, in its documented setup and with its default
+    options; its history is a JSON list of texts, oldest first."""
+
+    def __init__(self, session):
+        self.session = session
+        self.path = os.path.join(session.workdir, "clipman.json")
+        self.processes = [session.spawn("clipman", [
+            "wl-paste", "-t", "text", "--watch", "clipman", "store", f"--histpath={self.path}",
+            "--max-items=100000"])]
+
+    def wait_ready(self):
+        self.processes.append(self.session.spawn(
+            "wl-copy", ["wl-copy", "--foreground", "--", "clipman ready"]))
+        harness.wait_until(lambda: "clipman ready" in self.history(), "clipman to keep a text",
+                           timeout=20)
+        self.clear()
+
+    def history(self):
+        try:
+            with open(self.path, encoding="utf-8") as file:
+                return json.load(file)
+        except (OSError, ValueError):  # none yet, or being written
+            return []
+
+    def clear(self):
+        # clipman's store runs anew for each change and reads the file each time.
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self.path)
+
 
 def set_text(control, text):
     """Replaces the text of an edit or spin box, as typing it would (no focus change)."""
