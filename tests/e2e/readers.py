@@ -14,6 +14,7 @@ stored, oldest first.
 - ProcessPerChange: a watcher that waits for the change of the clipboard's owner and exits,
   then `xsel` reads the text from a new X client, and the watcher starts again (clipmenu's
   daemon, `while clipnotify; do xsel -ob >> links; done`);
+- Keeper: reads every change, then takes the clipboard over with the text it read;
 - the pollers, which look every so often whether or not anything changed: Parcellite
   (every half second: TARGETS, then UTF8_STRING) and UGet (every 2 s:
   text/plain;charset=utf-8).
@@ -206,6 +207,37 @@ class ProcessPerChange(_StoringReader):
         # xsel prints nothing when the clipboard's owner is gone or refuses.
         return [entry.decode(errors="replace") for entry in data.split(b"\0")[:-1] if entry]
 
+
+
+class Keeper(_StoringReader):
+    """A clipboard history that takes the clipboard over (keeper.py): on every change of the
+    owner but its own it reads the text, keeps it, then owns the clipboard with that text
+    itself, as clipman does on Wayland. It keeps each text and a NUL in a file."""
+
+    name = "keeper"
+
+    def __init__(self, session):
+        self.path = os.path.join(session.workdir, f"{self.name}-{time.monotonic_ns()}")
+        open(self.path, "wb").close()
+        super().__init__(session, [sys.executable, os.path.join(HERE, "keeper.py"), self.path])
+        self._wait_watching()
+
+    def _read(self):
+        data = harness.read_bytes(self.path) or b""
+        return [entry.decode(errors="replace") for entry in data.split(b"\0")[:-1]]
+
+
+class Grabber:
+    """Not a reader: a program that takes the clipboard every 10 ms with a text of its own
+    and reads nothing (grabber.py). Returns once it holds the clipboard."""
+
+    def __init__(self, session):
+        self.process = session.spawn("grabber", [sys.executable, os.path.join(HERE, "grabber.py")])
+        wait_until(lambda: (session.clipboard() or "").startswith("grabbed "),
+                   "the grabber to take the clipboard")
+
+    def stop(self):
+        harness._end(self.process)
 
 # -- clipboard readers that poll ------------------------------------------------
 

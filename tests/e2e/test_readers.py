@@ -21,18 +21,12 @@ def link(number):
     return f"{BASE_URL}part{number:04d}.rar"  # .rar: a file type uGet takes
 
 
-class ReaderTest(harness.ProgramTest):
+class BatchTest(harness.ProgramTest):
+    """Enters a first name, makes links by hand and in batches, and checks self.reader."""
+
     window_title = "Vantrel"
     program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true"}
     maxDiff = None  # which links a reader missed
-    # The reader of each test, by a word of its name.
-    READERS = {"diodon": readers.Diodon, "process_per_change": readers.ProcessPerChange,
-               "uget": readers.UGet}
-
-    def before_program(self):
-        (start,) = [start for word, start in self.READERS.items() if word in self._testMethodName]
-        self.reader = start(self.session)
-        self.addCleanup(self.reader.stop)
 
     def copy(self, count, timeout=60):
         """Presses Copy and waits for count links in the list and Copy enabled again."""
@@ -64,6 +58,17 @@ class ReaderTest(harness.ProgramTest):
         expected = [link(number) for number in range(1, first + size)]
         # Each reader keeps what it takes in the order it took it.
         self.assertEqual(self.reader.stored(newest=expected[-1]), expected)
+
+
+class ReaderTest(BatchTest):
+    # The reader of each test, by a word of its name.
+    READERS = {"diodon": readers.Diodon, "process_per_change": readers.ProcessPerChange,
+               "uget": readers.UGet}
+
+    def before_program(self):
+        (start,) = [start for word, start in self.READERS.items() if word in self._testMethodName]
+        self.reader = start(self.session)
+        self.addCleanup(self.reader.stop)
 
     def test_every_link_of_a_batch_of_20_reaches_diodon_after_one_by_hand(self):
         self.enter_first_name()
