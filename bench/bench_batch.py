@@ -7,8 +7,9 @@ by side how fast a batch goes and how many of its links each reader received:
   that the first press of the program's life makes once;
 - CopyQ, a watcher; Diodon, a history that asks for the text before the formats; a reader
   that starts a new process for every change (a watcher, then xsel); parcellite, polling
-  every half second; uGet, polling every 2 s: 40 links each, after one link that makes
-  the reader known to the batch;
+  every half second; uGet, polling every 2 s; a reader that takes the clipboard over
+  after each read (tests/e2e/keeper.py): 40 links each, after one link that makes the
+  reader known to the batch;
 - uGet started before the program, with no link made first: the first batch, 10 links;
 - on a headless sway with XWayland: nobody reading, 9999 links, and `wl-paste --watch`,
   40 links after one;
@@ -60,7 +61,7 @@ FIRST_BATCH = 10  # links of uGet's first batch, with no link before
 SWAY_READERS = [name + suffix for suffix in ("", "-no-x")
                 for name in ["sway", "wl-paste", "wl-paste-2", "wl-paste-3", "clipman", "clipman-wl-paste"]]
 READERS = ["x11", "first-press", "copyq", "diodon", "process-per-change", "parcellite", "uget",
-           "uget-first", *SWAY_READERS]
+           "uget-first", "keeper", *SWAY_READERS]
 
 
 def link(number):
@@ -204,6 +205,14 @@ def uget(bench):
         reader = readers.UGet(session)
         ms = bench.batch(session, BATCH, warm_up=True)
         return row("uGet", BATCH, ms, received(reader.stored(link(BATCH))))
+
+
+def keeper(bench):
+    with harness.Session() as session:
+        reader = readers.Keeper(session)
+        ms = bench.batch(session, BATCH, warm_up=True)
+        return row("a reader that takes the clipboard over (X11)", BATCH, ms,
+                   received(settled(reader.texts, "what the keeper kept")))
 
 
 def uget_first(bench):
@@ -398,7 +407,8 @@ def main():
                  ("copyq", "CopyQ", copyq), ("diodon", "Diodon", diodon),
                  ("process-per-change", "process per change", process_per_change),
                  ("parcellite", "parcellite", parcellite), ("uget", "uGet", uget),
-                 ("uget-first", "uGet, first batch", uget_first)]
+                 ("uget-first", "uGet, first batch", uget_first),
+                 ("keeper", "a reader that takes the clipboard over", keeper)]
     if args.row_to:
         ((name, reader, run),) = [part for part in x11_parts if part[0] in args.only]
         with open(args.row_to, "w") as file:
