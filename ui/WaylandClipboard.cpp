@@ -1,9 +1,12 @@
 #include "WaylandClipboard.h"
+#include "DataControlClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <utility>
 
 // QT_LOGGING_RULES=vantrel.wayland.debug=true tells what the compositor did with each claim.
 Q_LOGGING_CATEGORY(lcWayland, "vantrel.wayland", QtInfoMsg)
@@ -15,8 +18,15 @@ QVariant ReadReportingMimeData::retrieveData(const QString &format, QMetaType ty
     return QMimeData::retrieveData(format, type);
 }
 
-WaylandClipboard::WaylandClipboard(QObject *parent) : QObject(parent)
+WaylandClipboard::WaylandClipboard(QObject *parent)
+    : QObject(parent), m_dataControl(DataControlClipboard::connectTo(this))
 {
+    qCDebug(lcWayland) << "data control:" << (m_dataControl != nullptr);
+    if (m_dataControl) {
+        connect(m_dataControl, &DataControlClipboard::read, this, &WaylandClipboard::read);
+        connect(m_dataControl, &DataControlClipboard::taken, this, &WaylandClipboard::taken);
+        return;
+    }
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &WaylandClipboard::onChanged);
 }
@@ -28,6 +38,12 @@ bool WaylandClipboard::isActive()
 
 void WaylandClipboard::setText(const QString &text)
 {
+    if (m_dataControl) {
+        m_dataControl->setText(text);
+        m_claim = Claim::Taken;
+        emit claimSettled();
+        return;
+    }
     const QPointer<WaylandClipboard> self(this);
     auto *data = new ReadReportingMimeData([self](const QString &format) { // the clipboard owns it
         if (self)
@@ -48,8 +64,12 @@ void WaylandClipboard::onChanged()
         return;
     const bool ours = QGuiApplication::clipboard()->ownsClipboard();
     qCDebug(lcWayland) << "selection announced; ours:" << ours << "claim was" << m_claim;
-    if (m_claim != Claim::Pending)
+    if (m_claim != Claim::Pending) {
+        if (!ours && std::exchange(m_holding, false))
+            emit taken(QGuiApplication::clipboard()->text());
         return;
+    }
     m_claim = ours ? Claim::Taken : Claim::Refused;
+    m_holding = ours;
     emit claimSettled();
 }

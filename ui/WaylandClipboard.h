@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class DataControlClipboard;
+
 // Text on the clipboard that tells of each read. A Wayland reader fetches the text through
 // the compositor, which asks the program's data source to send it; Qt answers by asking
 // this data for the text, so every such ask is a read. Our own asks are not reported
@@ -34,6 +36,10 @@ private:
 // Whether a claim was taken shows in the selection the compositor then announces to the
 // focused client, which is us: ours when it took it. A refused claim is either cancelled
 // (ours is no longer the selection) or ignored (no announcement at all).
+//
+// A compositor with wlroots' data control (sway) takes every claim made through it, with
+// no serial (DataControlClipboard): there the clipboard is set that way, and each claim is
+// Taken at once. It also announces every selection to us, focused or not.
 class WaylandClipboard : public QObject
 {
     Q_OBJECT
@@ -54,10 +60,16 @@ signals:
     void read(const QString &format);
     // The compositor answered the last claim: taken or refused.
     void claimSettled();
+    // Another program took the clipboard from a claim of ours: its text, or a null string
+    // when it offers none or does not hand it over in time. Without data control it is
+    // known only while our window has the focus.
+    void taken(const QString &text);
 
 private:
     void onChanged();
 
+    DataControlClipboard *m_dataControl = nullptr;
     Claim m_claim = Claim::Taken;
     bool m_setting = false;
+    bool m_holding = false; // a claim of ours was taken, and nothing took it over since
 };
