@@ -257,28 +257,42 @@ class Clipman:
     def __init__(self, session):
         self.session = session
         self.path = os.path.join(session.workdir, "clipman.json")
+        self._kept_before = 0
         self.processes = [session.spawn("clipman", [
             "wl-paste", "-t", "text", "--watch", "clipman", "store", f"--histpath={self.path}",
             "--max-items=100000"])]
 
     def wait_ready(self):
-        self.processes.append(self.session.spawn(
-            "wl-copy", ["wl-copy", "--foreground", "--", "clipman ready"]))
-        harness.wait_until(lambda: "clipman ready" in self.history(), "clipman to keep a text",
-                           timeout=20)
+        # clipman puts each text back on the clipboard itself, which ends our wl-copy: only
+        # then is the clipboard quiet. It stores no text twice in a row, so that copy adds
+        # nothing to its history. Its copy of a text that was on the clipboard at its start
+        # may come after our text and take the clipboard before clipman read ours: then
+        # another text is tried.
+        for attempt in range(10):
+            text = f"clipman ready {attempt}"
+            marker = self.session.spawn("wl-copy", ["wl-copy", "--foreground", "--", text])
+            self.processes.append(marker)
+            try:
+                harness.wait_until(lambda: text in self.history() and marker.poll() is not None,
+                                   "clipman to keep a text and take the clipboard over", timeout=5)
+                break
+            except AssertionError:  # wait_until's time-out
+                harness._end(marker)
+        else:
+            raise harness.HarnessError("clipman keeps nothing from the clipboard")
         self.clear()
 
     def history(self):
         try:
             with open(self.path, encoding="utf-8") as file:
-                return json.load(file)
+                return json.load(file)[self._kept_before:]
         except (OSError, ValueError):  # none yet, or being written
             return []
 
     def clear(self):
-        # clipman's store runs anew for each change and reads the file each time.
-        with contextlib.suppress(FileNotFoundError):
-            os.remove(self.path)
+        # Its store runs anew for each change and reads the file each time: removing the file
+        # would make it store its own copy of the last text again.
+        self._kept_before += len(self.history())
 
 
 def set_text(control, text):
@@ -344,6 +358,42 @@ class WaylandTest(harness.ProgramTest):
                                "the history to hold every link")
         finally:
             self.assertEqual(sorted(self.session.history()), sorted(expected))
+
+    def start_readers(self, watchers, clipman=False):
+        """Starts that many `wl-paste --watch` and then clipman (when asked), until the test
+        ends; returns for each a function giving what it kept of the links, to compare with
+        them in order.
+
+        wl-paste may keep a change after the next one: when a change comes while it asks
+        for the last one's text, it handles the new one first. With one watcher, of a batch
+        of 40 one run kept links 12 to 26 newest first, the next run all in order. So what a
+        watcher kept is compared sorted; beside clipman it sees each link again when clipman
+        puts it back, so there each link counts once. clipman's history is its own order."""
+        self.addCleanup(self.session.stop_history)
+        self.keeps_history = True
+        histories = []
+        for number in range(watchers):
+            watcher = self.session.start_watcher(f"watcher{number}")
+            histories.append((lambda watcher=watcher: sorted(set(watcher.history()))) if clipman
+                             else (lambda watcher=watcher: sorted(watcher.history())))
+        if clipman:  # last: it is ready once it has put its own text back on the clipboard
+            histories.append(self.session.start_clipman().history)
+        return histories
+
+    def assert_each_keeps(self, histories, expected):
+        """Waits until each history holds as many links as expected, then checks that each
+        holds those. The texts the readers' set-up put on the clipboard are left out."""
+
+        def kept(history):
+            return [text for text in history() if " ready" not in text]
+
+        try:
+            harness.wait_until(lambda: all(len(kept(history)) >= len(expected) for history in histories),
+                               f"every reader to keep {len(expected)} links", timeout=20)
+        finally:
+            for number, history in enumerate(histories):
+                with self.subTest(reader=number):
+                    self.assertEqual(kept(history), expected)
 
     def start_history(self, pause=None):
         """Keeps the clipboard's changes from now on, until the test ends."""
