@@ -243,6 +243,12 @@ bool DataControlClipboard::bind()
 
 void DataControlClipboard::dispatch()
 {
+    readEvents();
+    flush();
+}
+
+void DataControlClipboard::readEvents()
+{
     while (wl_display_prepare_read(m_display) != 0)
         wl_display_dispatch_pending(m_display);
     wl_display_read_events(m_display);
@@ -250,16 +256,26 @@ void DataControlClipboard::dispatch()
     if (const int error = wl_display_get_error(m_display)) {
         qCWarning(lcWayland) << "the Wayland connection of the clipboard failed:"
                              << std::strerror(error);
-        m_notifier->setEnabled(false);
-        return;
+        if (m_notifier)
+            m_notifier->setEnabled(false);
     }
-    flush();
 }
 
 void DataControlClipboard::flush()
 {
-    if (wl_display_flush(m_display) < 0 && errno != EAGAIN)
-        qCWarning(lcWayland) << "could not write to the compositor:" << std::strerror(errno);
+    // The compositor stops reading while what it sends us is not read: a batch of claims
+    // made with no return to the event loop must read it here, or it is disconnected.
+    while (wl_display_flush(m_display) < 0) {
+        if (errno != EAGAIN) {
+            qCWarning(lcWayland) << "could not write to the compositor:" << std::strerror(errno);
+            return;
+        }
+        pollfd ready = {wl_display_get_fd(m_display), POLLIN | POLLOUT, 0};
+        if (poll(&ready, 1, SendTimeoutMs) <= 0)
+            return;
+        if (ready.revents & POLLIN)
+            readEvents();
+    }
 }
 
 void DataControlClipboard::setText(const QString &text)
@@ -275,6 +291,7 @@ void DataControlClipboard::setText(const QString &text)
         zwlr_data_control_device_v1_set_selection(m_device, m_current->source);
         m_holding = true;
     }
+    readEvents();
     flush();
 }
 
@@ -317,16 +334,18 @@ void DataControlClipboard::announce(zwlr_data_control_offer_v1 *offer)
     // Another program's selection, or none: a take-over when the one before was ours.
     if (!std::exchange(m_holding, false))
         return;
-    if (!m_selection) {
-        qCDebug(lcWayland) << "the clipboard was emptied";
-        QMetaObject::invokeMethod(
-            this, [this] { emit taken(QString()); }, Qt::QueuedConnection);
+    const quint64 takeover = m_firstUntold + m_untold.size();
+    m_untold.emplace_back();
+    if (m_selection) {
+        receiveTakenText(*m_selection, takeover);
         return;
     }
-    receiveTakenText(*m_selection);
+    qCDebug(lcWayland) << "the clipboard was emptied";
+    QMetaObject::invokeMethod(
+        this, [this, takeover] { settle(takeover, QString()); }, Qt::QueuedConnection);
 }
 
-void DataControlClipboard::receiveTakenText(const Offer &offer)
+void DataControlClipboard::receiveTakenText(const Offer &offer, quint64 takeover)
 {
     const auto textType =
         std::find_if(std::begin(TextMimeTypes), std::end(TextMimeTypes),
@@ -335,7 +354,7 @@ void DataControlClipboard::receiveTakenText(const Offer &offer)
     if (textType == std::end(TextMimeTypes) || pipe2(fds, O_CLOEXEC) != 0) {
         qCDebug(lcWayland) << "the clipboard was taken with no text:" << offer.mimeTypes;
         QMetaObject::invokeMethod(
-            this, [this] { emit taken(QString()); }, Qt::QueuedConnection);
+            this, [this, takeover] { settle(takeover, QString()); }, Qt::QueuedConnection);
         return;
     }
     zwlr_data_control_offer_v1_receive(offer.offer, *textType, fds[1]);
@@ -343,9 +362,20 @@ void DataControlClipboard::receiveTakenText(const Offer &offer)
     ::close(fds[1]);
     new PipeReader(
         fds[0],
-        [this](const QString &text) {
+        [this, takeover](const QString &text) {
             qCDebug(lcWayland) << "the clipboard was taken with" << text;
-            emit taken(text);
+            settle(takeover, text);
         },
         this);
+}
+
+void DataControlClipboard::settle(quint64 takeover, const QString &text)
+{
+    m_untold[takeover - m_firstUntold] = text;
+    while (!m_untold.empty() && m_untold.front()) {
+        const QString told = *m_untold.front();
+        m_untold.pop_front();
+        ++m_firstUntold;
+        emit taken(told);
+    }
 }

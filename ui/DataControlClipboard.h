@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -50,12 +52,14 @@ private:
     explicit DataControlClipboard(wl_display *display, QObject *parent);
     bool bind();
     void dispatch();
+    void readEvents();
     void flush();
 
     void send(Source &source, const char *mimeType, int fd);
     void cancel(Source &source);
     void announce(zwlr_data_control_offer_v1 *offer);
-    void receiveTakenText(const Offer &offer);
+    void receiveTakenText(const Offer &offer, quint64 takeover);
+    void settle(quint64 takeover, const QString &text);
 
     static const struct wl_registry_listener s_registryListener;
     static const struct zwlr_data_control_source_v1_listener s_sourceListener;
@@ -75,4 +79,8 @@ private:
     // Announced and not yet a selection, and the selection now.
     std::vector<std::unique_ptr<Offer>> m_offers;
     Offer *m_selection = nullptr;
+    // The text of each take-over not yet told, in their order: the takers hand their texts
+    // over at their own pace. The first is take-over number m_firstUntold.
+    std::deque<std::optional<QString>> m_untold;
+    quint64 m_firstUntold = 0;
 };
