@@ -31,6 +31,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import warnings
 
 import harness
@@ -256,7 +257,8 @@ class Clipman:
 
     def __init__(self, session):
         self.session = session
-        self.path = os.path.join(session.workdir, "clipman.json")
+        # A file of its own: an earlier test's links in it would only move within it.
+        self.path = os.path.join(session.workdir, f"clipman-{time.monotonic_ns()}.json")
         self._kept_before = 0
         self.processes = [session.spawn("clipman", [
             "wl-paste", "-t", "text", "--watch", "clipman", "store", f"--histpath={self.path}",
@@ -382,10 +384,11 @@ class WaylandTest(harness.ProgramTest):
 
     def assert_each_keeps(self, histories, expected):
         """Waits until each history holds as many links as expected, then checks that each
-        holds those. The texts the readers' set-up put on the clipboard are left out."""
+        holds those. The texts the readers' set-up put on the clipboard are left out, and
+        empty ones: wl-paste's for a moment with nothing on the clipboard."""
 
         def kept(history):
-            return [text for text in history() if " ready" not in text]
+            return [text for text in history() if text and " ready" not in text]
 
         try:
             harness.wait_until(lambda: all(len(kept(history)) >= len(expected) for history in histories),
