@@ -88,6 +88,8 @@ void ClipboardReaders::claimed(Time now)
     m_claimedAt = now;
     m_lastClaimAt = now;
     m_renewals = 0;
+    m_reclaims = 0;
+    m_reclaiming = false;
     m_probeUntil.reset();
     m_discoveryFrom.reset();
     if (m_probeArmed && !m_discovered) {
@@ -104,7 +106,10 @@ void ClipboardReaders::renewed(Time now)
 {
     m_owner = true;
     ++m_claims;
-    ++m_renewals;
+    if (std::exchange(m_reclaiming, false))
+        ++m_reclaims;
+    else
+        ++m_renewals;
     m_lastClaimAt = now;
 }
 
@@ -120,7 +125,7 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
         if (looked)
             learnFromLook(id, reader);
     } else if (*reader.reads > 0) {
-        reader.misses = reader.served ? 0 : reader.misses + 1;
+        reader.misses = reader.readDone ? 0 : reader.misses + 1;
         if (reader.misses >= missesToRelearn) {
             if (!looked)
                 return false;
@@ -131,13 +136,25 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
                                << *reader.reads << "a change";
         }
     }
+    if (reader.keeps && reader.readDone) {
+        reader.keepMisses = reader.tookOver ? 0 : reader.keepMisses + 1;
+        if (reader.keepMisses >= missesToRelearn) {
+            reader.keeps = false;
+            reader.keepMisses = 0;
+            qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
+                               << "no longer takes the clipboard over";
+        }
+    }
     if (reader.period && !reader.away && now - reader.lastHeard > silentPeriods * *reader.period)
         return false;
 
     reader.formatsReadBefore = std::exchange(reader.formatsRead, {});
     reader.readsInLook = 0;
+    reader.readsInRow = 0;
     reader.askedFormatsAfterText = false;
     reader.served = false;
+    reader.readDone = false;
+    reader.tookOver = false;
     return true;
 }
 
@@ -180,6 +197,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
             // It is still busy with the link before.
             if (what == Request::Text)
                 lateRead(id, reader, format);
+            reader.readsInRow = 0;
             reader.lastRequest = now;
             return;
         }
@@ -200,6 +218,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         reader.period = period;
         reader.lastLook = now;
         reader.readsInLook = 0;
+        reader.readsInRow = 0;
         reader.askedFormatsAfterText = false;
         reader.formatsRead.clear();
     }
@@ -211,6 +230,8 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         reader.askedFormatsAfterText = true;
         updateServed(reader);
     }
+    if (what != Request::Text)
+        reader.readsInRow = 0;
     reader.lastRequest = now;
 }
 
@@ -222,6 +243,7 @@ void ClipboardReaders::beginLook(Reader, State &reader, Time now)
     reader.lookedAt = m_claims - 1;
     reader.lastLook = now;
     reader.readsInLook = 0;
+    reader.readsInRow = 0;
     reader.askedFormatsAfterText = false;
     reader.formatsRead.clear();
 }
@@ -248,11 +270,15 @@ void ClipboardReaders::learnFromLook(Reader id, State &reader)
 
 void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
 {
-    // A reader takes the text in one format or several; reading a format again is a check.
-    if (reader.formatsRead.contains(format))
-        reader.readsInLook = 2;
-    else
-        reader.readsInLook = std::max(reader.readsInLook, 1);
+    // A reader takes the text in one format or several; reading a format again after asking
+    // something else is a check. Reads of one format with nothing else asked between come
+    // from as many readers behind one channel: a compositor reads once for each of its
+    // programs that reads the change.
+    reader.readsInRow =
+        reader.readsInRow > 0 && reader.rowFormat == format ? reader.readsInRow + 1 : 1;
+    reader.rowFormat = format;
+    reader.readsInLook = std::max(
+        {reader.readsInLook, reader.readsInRow, reader.formatsRead.contains(format) ? 2 : 1});
     reader.formatsRead.append(format);
     reader.lastRead = now;
 
@@ -272,12 +298,14 @@ void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
 void ClipboardReaders::updateServed(State &reader)
 {
     const bool lookDone = !reader.formatsAfterText || reader.askedFormatsAfterText;
-    // One still being learned may check what it read, unless it polls.
+    // One still being learned may check what it read, unless it polls, and reads as often as
+    // it did before.
     if (!reader.reads)
-        reader.served =
-            lookDone && (reader.readsInLook == 2 || (reader.period && reader.readsInLook == 1));
+        reader.readDone = lookDone && (reader.readsInLook >= std::max(2, reader.mostReads) ||
+                                       (reader.period && reader.readsInLook == 1));
     else
-        reader.served = reader.served || (lookDone && reader.readsInLook >= *reader.reads);
+        reader.readDone = reader.readDone || (lookDone && reader.readsInLook >= *reader.reads);
+    reader.served = reader.readDone && (!reader.keeps || reader.tookOver);
 }
 
 // A read of the link before the current one: when it reads a format again, it checks the
@@ -289,7 +317,7 @@ void ClipboardReaders::lateRead(Reader id, State &reader, Format format)
         return;
     }
     if (!reader.reads) {
-        reader.mostReads = 2;
+        reader.mostReads = std::max(reader.mostReads, 2);
     } else if (reader.reads == 1) {
         reader.reads = 2;
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
@@ -310,6 +338,49 @@ void ClipboardReaders::gone(Reader id)
 void ClipboardReaders::released()
 {
     m_owner = false;
+    m_reclaiming = false;
+}
+
+void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
+{
+    if (!m_owner || m_linkClaim < 0) {
+        released();
+        return;
+    }
+    qCDebug(lcRequests).nospace() << "reader " << qUtf8Printable(name(by))
+                                  << " takes the clipboard over, offering "
+                                  << (offer == Offer::Link          ? "the link"
+                                      : offer == Offer::EarlierLink ? "the link before"
+                                      : offer == Offer::Other       ? "another text"
+                                                                    : "what is not known")
+                                  << ", " << (now - m_lastClaimAt).count() << " ms after claim "
+                                  << m_claims;
+    const std::optional<Hold> before = hold(now);
+    const bool waited = before && !before->readers.isEmpty();
+    released();
+    m_takenAt = now;
+    const auto it = m_readers.find(by);
+    State *const reader = it != m_readers.end() ? &it.value() : nullptr;
+    const bool readLink = reader && lookedAtLink(*reader) && reader->readsInLook > 0;
+    const bool readBefore = reader && !reader->formatsReadBefore.isEmpty();
+    if (offer == Offer::Link || (offer == Offer::Unknown && readLink)) {
+        // It keeps what it read, and offers it to everybody now.
+        if (reader) {
+            reader->tookOver = true;
+            if (!std::exchange(reader->keeps, true))
+                qCDebug(lcReaders) << "reader" << qUtf8Printable(name(by))
+                                   << "takes the clipboard over after its read";
+            updateServed(*reader);
+        }
+        return;
+    }
+    if (offer == Offer::EarlierLink || (offer == Offer::Unknown && readBefore)) {
+        // Its copy of a link before replaced the current one.
+        if (reader && !std::exchange(reader->keeps, true))
+            qCDebug(lcReaders) << "reader" << qUtf8Printable(name(by))
+                               << "takes the clipboard over after its read, late";
+        m_reclaiming = inBatch && waited && m_reclaims < mostReclaims;
+    }
 }
 
 bool ClipboardReaders::readsText(const State &reader) const
@@ -346,7 +417,8 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
             return reader.mostReads > 0 ? std::optional(m_claimedAt + patience) : std::nullopt;
         if (reader.readsInLook == 0)
             return reader.lastLook + firstReadWithin;
-        return reader.lastRead + checkWithin;
+        // A keeper takes the clipboard over a while after its read.
+        return reader.lastRead + (reader.keeps ? patience : checkWithin);
     }
     if (reader.period) {
         // Its next look, counted on from its last: it went on looking while another program
@@ -383,8 +455,15 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::discovery(const State &r
 
 std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
 {
-    if (m_linkClaim < 0 || !m_owner)
+    if (m_linkClaim < 0)
         return std::nullopt;
+    if (!m_owner) {
+        // A keeper's late copy replaced the link: it is claimed again at once.
+        const Time until = std::min(m_takenAt + renewEvery, m_claimedAt + longestHold);
+        if (!m_reclaiming || until <= now)
+            return std::nullopt;
+        return Hold{until, {}, m_takenAt, true};
+    }
     Hold hold{now, {}, {}};
     for (auto it = m_readers.cbegin(); it != m_readers.cend(); ++it) {
         std::optional<Time> until = deadline(it.value());
@@ -416,5 +495,5 @@ std::optional<ClipboardReaders::Profile> ClipboardReaders::profile(Reader reader
     const auto it = m_readers.constFind(reader);
     if (it == m_readers.cend() || it->left)
         return std::nullopt;
-    return Profile{it->reads, it->period, it->comesBack};
+    return Profile{it->reads, it->period, it->comesBack, it->keeps};
 }

@@ -19,7 +19,12 @@
 //   formats of every change and reads the text only when one of its programs does;
 // - a poller (a download manager, some histories) looks every so often, changed or not;
 // - a reader may start a new process for every change, which notices the next change only
-//   once it runs: a claim made before then goes by it unless it is made again.
+//   once it runs: a claim made before then goes by it unless it is made again;
+// - a keeper (a history that keeps the clipboard's text alive after its owner exits) reads
+//   each change and then takes the clipboard over with the same text: the next claim has
+//   to wait for that, or the keeper's late copy replaces it;
+// - a channel (a Wayland compositor) stands for several readers: each change is read as
+//   many times as there are readers behind it.
 // Each claim is held until every reader that reads the text has read it (and checked it,
 // if it checks), a poller until its next look, and no reader holds it past its deadline.
 //
@@ -41,9 +46,16 @@ public:
         Time until;            // the claim is held until then at most
         QList<Reader> readers; // the readers it waits for; none while probing for one
         // When to claim the same text again, for a reader whose process has gone and whose
-        // next one may not have seen the claim.
+        // next one may not have seen the claim, or after a keeper's copy of an earlier link
+        // replaced it.
         std::optional<Time> renewAt;
+        // The link is no longer on the clipboard, but is to be claimed again at renewAt.
+        bool reclaim = false;
     };
+
+    // What a program that took the clipboard over offers: the current link, a link before
+    // it, another text, or what is not known (X11 tells who took it, not what it offers).
+    enum class Offer { Link, EarlierLink, Other, Unknown };
 
     // A batch of links begins: its first claim waits a moment for readers when none is
     // known, and the first of the program's life long enough for a poller to show itself.
@@ -57,6 +69,11 @@ public:
     // Another program took the clipboard: nothing of ours is left to hold, and readers'
     // silence says nothing until we claim it again.
     void released();
+    // ... taken by this program, offering this. A reader that read the link and then took
+    // the clipboard is a keeper; a keeper's copy of an earlier link makes the current one
+    // be claimed again (while the batch goes on, and a few times at most); a program that
+    // read nothing of ours is let be.
+    void takenOver(Reader by, Offer offer, bool inBatch, Time now);
 
     // What the current claim still waits for; nothing once it may be replaced.
     std::optional<Hold> hold(Time now) const;
@@ -69,14 +86,17 @@ public:
     // have left.
     struct Profile
     {
-        std::optional<int> reads;   // text reads a change takes: 0 (formats only), 1, or 2
+        std::optional<int> reads;   // text reads a change takes: 0 (formats only) or more
         std::optional<Time> period; // how often it looks, when it polls
         bool comesBack = false;     // it starts a new process for changes
+        bool keeps = false;         // it takes the clipboard over after reading a change
     };
     std::optional<Profile> profile(Reader reader) const;
 
     // No hold lasts longer after its claim than this.
     static constexpr Time longestHold{10000};
+    // A link is claimed again after a keeper's late copy of an earlier one at most this often.
+    static constexpr int mostReclaims = 3;
 
 private:
     using Opening = std::pair<Request, Format>;
@@ -97,6 +117,8 @@ private:
         int awaySince = 0;      // ... since the claim of this link
         bool comesBack = false; // ... and it came back before
         bool left = false;      // it is not waited for until it asks again
+        bool keeps = false;     // it takes the clipboard over after its read...
+        int keepMisses = 0;     // ... but did not, for this many links in a row
         // Seen.
         Time firstLook{-1}; // none yet while negative
         Time lastHeard{0};
@@ -105,8 +127,12 @@ private:
         Time lastRead{0};
         int lookedAt = -1; // the claim of its latest look, counted over renewals too
         int readsInLook = 0;
+        int readsInRow = 0; // of one format, with nothing else asked between: one a reader
+        Format rowFormat = 0;
         bool askedFormatsAfterText = false;
-        bool served = false;
+        bool served = false;   // it has the link: read it, and took it over if it keeps
+        bool readDone = false; // it read the link as often as it does
+        bool tookOver = false; // it took the clipboard over after its read
         QList<Format> formatsRead;
         QList<Format> formatsReadBefore; // in its look at the previous link
     };
@@ -131,6 +157,9 @@ private:
     Time m_claimedAt{0};   // of the current link
     Time m_lastClaimAt{0}; // of the current link or its latest renewal
     int m_renewals = 0;
+    int m_reclaims = 0;        // of the current link, after a keeper's late copy
+    bool m_reclaiming = false; // the current link is to be claimed again at once
+    Time m_takenAt{0};         // when another program took the clipboard last
     bool m_owner = false;
     bool m_probeArmed = false;
     std::optional<Time> m_probeUntil;

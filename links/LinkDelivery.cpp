@@ -39,10 +39,7 @@ LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
         m_readers.gone(reader);
         reconsider();
     });
-    connect(&m_clipboard, &TClipboard::released, this, [this] {
-        m_readers.released();
-        reconsider();
-    });
+    connect(&m_clipboard, &TClipboard::takenOver, this, &LinkDelivery::onTakenOver);
     connect(&m_clipboard, &TClipboard::claimSettled, &m_awaitingClaim, &QEventLoop::quit);
     m_clock.start();
     m_sinceEvents.start();
@@ -52,11 +49,13 @@ void LinkDelivery::startBatch()
 {
     m_readers.startBatch();
     m_firstOfBatch = true;
+    m_inBatch = true;
     m_stopped = false;
 }
 
 void LinkDelivery::endBatch()
 {
+    m_inBatch = false;
     m_clipboard.ClaimReplaced();
     // The last link is not held, but a reader between two of its processes still gets it
     // claimed again.
@@ -66,7 +65,7 @@ void LinkDelivery::endBatch()
 void LinkDelivery::deliver(const QString &link, bool lastOfBatch)
 {
     awaitReaders();
-    m_link = link;
+    m_linkBefore = std::exchange(m_link, link);
     if (m_readers.expectsReaders())
         m_clipboard.SetAsText(link);
     else
@@ -123,12 +122,23 @@ void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 f
     reconsider();
 }
 
+void LinkDelivery::onTakenOver(quint32 program, const QString &text)
+{
+    using Offer = ClipboardReaders::Offer;
+    const Offer offer = text.isNull()          ? Offer::Unknown
+                        : text == m_link       ? Offer::Link
+                        : text == m_linkBefore ? Offer::EarlierLink
+                                               : Offer::Other;
+    m_readers.takenOver(program, offer, m_inBatch, now());
+    reconsider();
+}
+
 // Sets the timer for what the held link waits for next, or lets it go.
 void LinkDelivery::reconsider()
 {
     std::optional<ClipboardReaders::Hold> hold = m_readers.hold(now());
     if (hold && hold->renewAt && *hold->renewAt <= now()) {
-        renew();
+        renew(hold->reclaim);
         hold = m_readers.hold(now());
     }
     if (!hold || !m_clipboard.SeesRequests()) {
@@ -142,10 +152,10 @@ void LinkDelivery::reconsider()
 }
 
 // Claims the held link again: a reader's new process notices only changes made after it
-// started.
-void LinkDelivery::renew()
+// started, and a keeper's late copy of the link before replaced it (reclaim).
+void LinkDelivery::renew(bool reclaim)
 {
-    if (!m_clipboard.OffersText()) {
+    if (!reclaim && !m_clipboard.OffersText()) {
         // Something else is on the clipboard now: there is no link to hold.
         m_readers.released();
         return;

@@ -40,8 +40,9 @@ signals:
 private:
     void awaitReaders();
     void onRequest(quint32 reader, TClipboard::Request what, quint32 format);
+    void onTakenOver(quint32 program, const QString &text);
     void reconsider();
-    void renew();
+    void renew(bool reclaim);
     void keepResponsive();
     void confirmClaim();
     ClipboardReaders::Time now() const;
@@ -49,10 +50,12 @@ private:
     TClipboard m_clipboard;
     ClipboardReaders m_readers;
     QString m_link;
+    QString m_linkBefore;
     QEventLoop m_holding;
     QTimer m_wake; // at the end of a hold, or when the link is to be claimed again
     QEventLoop m_awaitingClaim;
     bool m_firstOfBatch = false;
+    bool m_inBatch = false;
     bool m_stopped = false;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceEvents;

@@ -18,10 +18,14 @@ namespace {
 //   "7 A text UTF8_STRING"  ... for the text in a format
 //   "9 A gone"              A's last process ended
 //   "9 released"            another program took the clipboard
+//   "9 A took link"         program A took the clipboard, offering the current link (or
+//                           "before": the link before it, "other": another text, "unknown")
+//   "9 end"                 the batch ended
 ClipboardReaders replay(QString script)
 {
     static QStringList formats;
     ClipboardReaders readers;
+    bool inBatch = false;
     if (!script.startsWith(u"fresh;"_qs)) {
         readers.startBatch();
         readers.claimed(Time(-60000));
@@ -36,6 +40,18 @@ ClipboardReaders replay(QString script)
         const ClipboardReaders::Reader reader = words.at(1).at(0).unicode();
         if (what == u"batch") {
             readers.startBatch();
+            inBatch = true;
+        } else if (what == u"end") {
+            inBatch = false;
+        } else if (what == u"took") {
+            using Offer = ClipboardReaders::Offer;
+            const QString &offer = words.at(3);
+            readers.takenOver(reader,
+                              offer == u"link"     ? Offer::Link
+                              : offer == u"before" ? Offer::EarlierLink
+                              : offer == u"other"  ? Offer::Other
+                                                   : Offer::Unknown,
+                              inBatch, at);
         } else if (what == u"claim") {
             readers.claimed(at);
         } else if (what == u"renewed") {
@@ -67,6 +83,8 @@ QString describe(const std::optional<ClipboardReaders::Hold> &hold)
 {
     if (!hold)
         return u"released"_qs;
+    if (hold->reclaim)
+        return u"claim again at %1"_qs.arg(hold->renewAt->count());
     QStringList names;
     for (const ClipboardReaders::Reader reader : hold->readers)
         names.append(QChar(char16_t(reader)));
@@ -89,6 +107,8 @@ QString describe(const std::optional<ClipboardReaders::Profile> &profile)
         text += u", polls every %1 ms"_qs.arg(profile->period->count());
     if (profile->comesBack)
         text += u", comes back"_qs;
+    if (profile->keeps)
+        text += u", keeps"_qs;
     return text;
 }
 
@@ -130,6 +150,27 @@ const QString bridgeKnown =
     u"0 batch; 0 claim; 1 S formats; 100 claim; 101 S formats; 200 claim; 201 S formats;"_qs;
 const QString wlPasteKnown =
     u"0 batch; 0 claim; 1 S formats; 6 S text UTF8_STRING; 100 claim; 101 S formats; 106 S text UTF8_STRING; 200 claim;"_qs;
+
+// Three wl-paste --watch behind a compositor: each change is read once for each, in one
+// format, with nothing else asked between; through XWayland the bridge asks for the formats
+// first.
+QString threeWatchers(int claim, const QString &opening = QString())
+{
+    return (opening.isEmpty() ? QString() : opening.arg(claim + 1)) +
+           u"%1 S text T; %2 S text T; %3 S text T;"_qs.arg(claim + 3).arg(claim + 9).arg(claim +
+                                                                                          25);
+}
+const QString threeWatchersKnown = u"0 batch; 0 claim;"_qs + threeWatchers(0) + u"100 claim;"_qs +
+                                   threeWatchers(100) + u"200 claim;"_qs;
+
+// clipman: it reads each change, and a while after its read puts the same text on the
+// clipboard itself (here through the compositor, which reads for it).
+QString clipman(int claim)
+{
+    return u"%1 K text T; %2 K took link;"_qs.arg(claim + 5).arg(claim + 80);
+}
+const QString clipmanKnown =
+    u"0 batch; 0 claim;"_qs + clipman(0) + u"100 claim;"_qs + clipman(100) + u"200 claim;"_qs;
 
 // A history that asks for the text first and for the formats after it, all within 6 ms: in
 // a format it is refused (text/plain;charset=utf-8), in one it gets, then the formats.
@@ -213,6 +254,54 @@ void TestClipboardReaders::hold_data()
         << wlPasteKnown + u"201 S formats; 205 S text UTF8_STRING"_qs << 205 << "released";
     QTest::addRow("wl-paste starts")
         << bridgeKnown + u"205 S text UTF8_STRING"_qs << 205 << "until 355 for S";
+
+    // Several readers behind one channel: the link waits for as many reads as it had for
+    // the changes before.
+    QTest::addRow("three watchers, two read")
+        << threeWatchersKnown + u"203 S text T; 209 S text T"_qs << 209 << "until 1209 for S";
+    QTest::addRow("three watchers, all read")
+        << threeWatchersKnown + threeWatchers(200) << 225 << "released";
+    QTest::addRow("three watchers through a bridge, two read")
+        << u"0 batch; 0 claim;"_qs + threeWatchers(0, u"%1 S formats;"_qs) + u"100 claim;"_qs +
+               threeWatchers(100, u"%1 S formats;"_qs) +
+               u"200 claim; 201 S formats; 203 S text T; 209 S text T"_qs
+        << 209 << "until 1209 for S";
+    // While a channel is still learned, a link waits for as many reads as the one before had.
+    QTest::addRow("three watchers, second link")
+        << u"0 batch; 0 claim;"_qs + threeWatchers(0) + u"100 claim; 103 S text T; 109 S text T"_qs
+        << 109 << "until 259 for S";
+
+    // A keeper: the link waits for its take-over, not just for its read.
+    QTest::addRow("keeper, read") << clipmanKnown + u"205 K text T"_qs << 205 << "until 1205 for K";
+    QTest::addRow("keeper, took it over") << clipmanKnown + clipman(200) << 280 << "released";
+    QTest::addRow("keeper learned, second link")
+        << u"0 batch; 0 claim;"_qs + clipman(0) + u"100 claim; 105 K text T"_qs << 105
+        << "until 1105 for K";
+    // Its copy of the link before replaced the current link before it was read: the link is
+    // claimed again, a few times at most, and only while the batch goes on.
+    const QString staleCopy = u"0 batch; 0 claim; 3 A formats; 7 A text T; 50 claim;"
+                              "53 A formats; 57 A text T; 100 claim; 130 K took before"_qs;
+    QTest::addRow("late copy of the link before") << staleCopy << 130 << "claim again at 130";
+    QTest::addRow("late copy, claimed again")
+        << staleCopy + u"; 131 renewed"_qs << 131 << "until 1100 for A";
+    QTest::addRow("late copies, at most three")
+        << staleCopy + u"; 131 renewed; 140 K took before; 141 renewed; 150 K took before;"
+                       "151 renewed; 160 K took before"_qs
+        << 160 << "released";
+    QTest::addRow("late copy after the batch")
+        << staleCopy.chopped(17) + u"100 end; 130 K took before"_qs << 130 << "released";
+    QTest::addRow("late copy, nobody waits")
+        << bridgeKnown + u"230 S took before"_qs << 230 << "released";
+    // On X11 what a program offers is not known, but whether it read our links is.
+    QTest::addRow("X11 keeper, took it over after its read")
+        << copyqKnown + u"103 A formats; 107 A text T; 180 A took unknown"_qs << 180 << "released";
+    QTest::addRow("X11 program that read the link before")
+        << copyqKnown + u"103 A formats; 150 A took unknown"_qs << 150 << "claim again at 150";
+    // A program that took the clipboard for reasons of its own is let be.
+    QTest::addRow("another program's text")
+        << copyqKnown + u"103 A formats; 130 K took other"_qs << 130 << "released";
+    QTest::addRow("a program that read nothing")
+        << copyqKnown + u"103 A formats; 130 Z took unknown"_qs << 130 << "released";
 
     // Pollers, seen between presses: each link waits for the next look, at most a period
     // and a margin after the last one.
@@ -379,6 +468,17 @@ void TestClipboardReaders::learns_data()
            "201 F formats; 203 F text UTF8_STRING; 205 F formats; 400 claim"
         << QChar(u'F') << "reads 1";
     QTest::addRow("process per change") << perChangeKnown << QChar(u'X') << "reads 1, comes back";
+    QTest::addRow("three watchers") << threeWatchersKnown << QChar(u'S') << "reads 3";
+    QTest::addRow("three watchers through a bridge")
+        << u"0 batch; 0 claim;"_qs + threeWatchers(0, u"%1 S formats;"_qs) + u"100 claim;"_qs +
+               threeWatchers(100, u"%1 S formats;"_qs) + u"200 claim"_qs
+        << QChar(u'S') << "reads 3";
+    QTest::addRow("clipman") << clipmanKnown << QChar(u'K') << "reads 1, keeps";
+    // A keeper that no longer takes the clipboard over is waited for no more.
+    QTest::addRow("keeper no more")
+        << clipmanKnown + u"205 K text T; 1205 claim; 1210 K text T; 2210 claim; 2215 K text T;"
+                          "3215 claim"_qs
+        << QChar(u'K') << "reads 1";
 }
 
 void TestClipboardReaders::learns()

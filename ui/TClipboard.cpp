@@ -69,6 +69,12 @@ void TClipboard::SetAsText(const QString &text)
     if (!m_connection)
         return;
     m_offered = data;
+    if (std::exchange(m_takenOver, false) && m_owner != XCB_NONE) {
+        // Qt claims with the time of the last event it saw, which may be older than the
+        // other program's claim: the X server then ignores ours.
+        xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);
+        return;
+    }
     // Qt owns every selection through one window of its own; ask for it once.
     if (m_owner != XCB_NONE)
         return;
@@ -133,8 +139,10 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
     }
     case XCB_SELECTION_CLEAR: {
         const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
-        if (clear->selection == m_clipboardAtom)
-            emit released();
+        if (clear->selection == m_clipboardAtom) {
+            m_takenOver = true;
+            emit takenOver(newOwner(), QString());
+        }
         break;
     }
     case XCB_DESTROY_NOTIFY:
@@ -142,6 +150,18 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
         break;
     }
     return false;
+}
+
+// The program that owns the clipboard now, as a reader; 0 when nobody does.
+quint32 TClipboard::newOwner()
+{
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+        xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_clipboardAtom), nullptr),
+        &std::free);
+    if (!reply || reply->owner == XCB_NONE || (reply->owner & ~m_resourceMask) == m_ownResources)
+        return 0;
+    return readerOf(reply->owner);
 }
 
 // The reader a window asks for. A program may ask through several windows and
@@ -226,4 +246,6 @@ void TClipboard::setUpWayland()
         emit requested(WaylandReader, formatId ? Request::Text : Request::Other, formatId);
     });
     connect(m_wayland, &WaylandClipboard::claimSettled, this, &TClipboard::claimSettled);
+    connect(m_wayland, &WaylandClipboard::taken, this,
+            [this](const QString &text) { emit takenOver(WaylandReader, text); });
 }

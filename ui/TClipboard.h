@@ -67,14 +67,17 @@ signals:
     void requested(quint32 reader, TClipboard::Request what, quint32 format);
     // The last window through which the reader's program asked us was destroyed.
     void readerGone(quint32 reader);
-    // Another program took the clipboard.
-    void released();
+    // Another program took the clipboard: on X11 the program is known (as a reader, 0 when
+    // the X server cannot tell) but not its text, which is null; on Wayland the program is
+    // WaylandReader, and the text is what it offers, when it offers text.
+    void takenOver(quint32 program, const QString &text);
     // The window system answered the last claim (see LastClaim()).
     void claimSettled();
 
 private:
     void setUpWayland();
     quint32 readerOf(quint32 window);
+    quint32 newOwner();
     QString programOf(quint32 window) const;
     void watch(quint32 window, quint32 reader);
     void onDestroyed(quint32 window);
@@ -88,7 +91,8 @@ private:
     QHash<quint32, quint32> m_lastAskedWith; // each reader's latest time of a request
     quint32 m_owner = 0;                     // the window through which Qt owns the clipboard
     QPointer<QMimeData> m_offered;
-    bool m_replaced = false; // the text was replaced since the last claim
+    bool m_replaced = false;  // the text was replaced since the last claim
+    bool m_takenOver = false; // another program took the clipboard since our last claim
     quint32 m_clipboardAtom = 0;
     quint32 m_targetsAtom = 0;
     QList<quint32> m_textAtoms; // the formats Qt offers the text in

@@ -5,7 +5,9 @@
 // - every hold ends by its deadline, and no later than the longest hold after its claim;
 // - a reader that has left, or whose process ended for good, is not waited for;
 // - with nobody reading, nothing waits but the first claim of a batch;
-// - a reader that read each of the last links is waited for on the next one.
+// - a reader that read each of the last links is waited for on the next one;
+// - after other programs took the clipboard over, a link is claimed again a few times at
+//   most, and only while its batch goes on.
 //
 // Two readers ask always in one order of their own (formats then text, the text first, a
 // refused format first, the text alone, with or without a check), once a link at most;
@@ -95,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool anyRequest = false;
     bool owner = false;
     bool batchStart = false;
+    bool inBatch = false;
+    int reclaims = 0; // of the current link
     std::array<Patterned, 2> patterned{{{1, &patterns[input.next() % patterns.size()]},
                                         {2, &patterns[input.next() % patterns.size()]}}};
     std::array<Noisy, 2> noisy{{{3}, {4}}};
@@ -132,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             batchStart = arg & 1;
             if (batchStart)
                 readers.startBatch();
+            inBatch = batchStart || (inBatch && (arg & 2));
+            reclaims = 0;
             for (Patterned &reader : patterned)
                 reader.readStreak = reader.lookedAtLink == links ? reader.readStreak + 1 : 0;
             readers.claimed(now);
@@ -175,8 +181,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 reader.goneAtLink = links;
             break;
         }
-        case 4:
-            readers.released();
+        case 4: // another program takes the clipboard: one of the readers, or a stranger
+            if (arg < 32) {
+                readers.released();
+            } else {
+                using Offer = ClipboardReaders::Offer;
+                const ClipboardReaders::Reader by = arg % 5 + 1;
+                const Offer offer = std::array{Offer::Link, Offer::EarlierLink, Offer::Other,
+                                               Offer::Unknown}[arg / 5 % 4];
+                readers.takenOver(by, offer, inBatch, now);
+            }
             owner = false;
             break;
         case 5: // a short silence
@@ -188,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 7: // the delivery's timer: the hold's end or its renewal
             if (const std::optional<ClipboardReaders::Hold> hold = readers.hold(now)) {
                 now = std::max(now, hold->renewAt.value_or(hold->until));
+                if (hold->reclaim && (++reclaims > ClipboardReaders::mostReclaims || !inBatch))
+                    fail("a link claimed again too often, or after its batch");
                 if (hold->renewAt) {
                     readers.renewed(now);
                     owner = true;
