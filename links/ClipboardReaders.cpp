@@ -51,6 +51,10 @@ constexpr auto returnWithin = 1000ms;
 // after it started.
 constexpr auto renewEvery = 25ms;
 constexpr int mostRenewals = 40;
+// A reader that had not read a link when a keeper took the clipboard over reads the keeper's
+// copy: CopyQ notices the change within 5 to 30 ms and checks what it read 20 to 60 ms
+// later on a busy machine.
+constexpr auto readCopyWithin = 250ms;
 
 // How late a poller's next look may be.
 ClipboardReaders::Time pollMargin(ClipboardReaders::Time period)
@@ -84,12 +88,15 @@ void ClipboardReaders::claimed(Time now)
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key())) << "left";
         }
     }
+    m_linkKept = false;
+    m_linkBeforeClaim = m_linkClaim;
     m_linkClaim = m_claims++;
     m_claimedAt = now;
     m_lastClaimAt = now;
     m_renewals = 0;
     m_reclaims = 0;
     m_reclaiming = false;
+    m_copyReaders.clear();
     m_probeUntil.reset();
     m_discoveryFrom.reset();
     if (m_probeArmed && !m_discovered) {
@@ -121,10 +128,12 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
     // Its return was awaited for a link, unless the process that left had read this one.
     if (reader.away && !reader.comesBack && (reader.awaySince < m_linkClaim || !looked))
         return false;
+    // A keeper that took the link over cut the others' looks short: they teach nothing.
+    const bool cutShort = m_linkKept && !reader.tookOver;
     if (!reader.reads) {
-        if (looked)
+        if (looked && !cutShort)
             learnFromLook(id, reader);
-    } else if (*reader.reads > 0) {
+    } else if (*reader.reads > 0 && !cutShort) {
         reader.misses = reader.readDone ? 0 : reader.misses + 1;
         if (reader.misses >= missesToRelearn) {
             if (!looked)
@@ -339,6 +348,7 @@ void ClipboardReaders::released()
 {
     m_owner = false;
     m_reclaiming = false;
+    m_copyReaders.clear();
 }
 
 void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
@@ -372,6 +382,19 @@ void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
                                    << "takes the clipboard over after its read";
             updateServed(*reader);
         }
+        m_linkKept = true;
+        // The others read the keeper's copy of it, as a change of its own, whether or not
+        // they read ours: CopyQ drops what it read when the clipboard changes again before
+        // it stored it.
+        // Those still learned are known by their looks at this link or the one before.
+        for (auto other = m_readers.cbegin(); other != m_readers.cend(); ++other) {
+            const bool waitedFor = before && before->readers.contains(other.key());
+            const bool looking = other->lookedAt >= m_linkBeforeClaim && !other->left &&
+                                 readsText(*other) && !other->period;
+            if (other.key() != by && (waitedFor || looking))
+                m_copyReaders.append(other.key());
+        }
+        m_copyReadUntil = std::min(now + readCopyWithin, m_claimedAt + longestHold);
         return;
     }
     if (offer == Offer::EarlierLink || (offer == Offer::Unknown && readBefore)) {
@@ -457,6 +480,11 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
 {
     if (m_linkClaim < 0)
         return std::nullopt;
+    if (!m_owner && !m_copyReaders.isEmpty()) {
+        if (m_copyReadUntil <= now)
+            return std::nullopt;
+        return Hold{m_copyReadUntil, m_copyReaders, {}};
+    }
     if (!m_owner) {
         // A keeper's late copy replaced the link: it is claimed again at once.
         const Time until = std::min(m_takenAt + renewEvery, m_claimedAt + longestHold);

@@ -152,14 +152,20 @@ private:
     bool knowsReaderOfText() const;
 
     QHash<Reader, State> m_readers;
-    int m_claims = 0;      // claims so far, renewals too
-    int m_linkClaim = -1;  // the claim that put the current link on
+    int m_claims = 0;     // claims so far, renewals too
+    int m_linkClaim = -1; // the claim that put the current link on
+    int m_linkBeforeClaim = -1;
     Time m_claimedAt{0};   // of the current link
     Time m_lastClaimAt{0}; // of the current link or its latest renewal
     int m_renewals = 0;
     int m_reclaims = 0;        // of the current link, after a keeper's late copy
     bool m_reclaiming = false; // the current link is to be claimed again at once
     Time m_takenAt{0};         // when another program took the clipboard last
+    // Readers yet to read the link from the keeper that took the clipboard over, and until
+    // when they are waited for.
+    bool m_linkKept = false; // a keeper took the current link over
+    QList<Reader> m_copyReaders;
+    Time m_copyReadUntil{0};
     bool m_owner = false;
     bool m_probeArmed = false;
     std::optional<Time> m_probeUntil;

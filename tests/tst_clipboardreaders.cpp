@@ -277,6 +277,12 @@ void TestClipboardReaders::hold_data()
     QTest::addRow("keeper learned, second link")
         << u"0 batch; 0 claim;"_qs + clipman(0) + u"100 claim; 105 K text T"_qs << 105
         << "until 1105 for K";
+    // A reader that had not read the link yet reads the keeper's copy of it.
+    QTest::addRow("keeper before CopyQ")
+        << copyqKnown + u"103 A formats; 104 K text T; 106 K took link"_qs << 106
+        << "until 356 for A";
+    QTest::addRow("keeper before CopyQ, a while later")
+        << copyqKnown + u"103 A formats; 104 K text T; 106 K took link"_qs << 356 << "released";
     // Its copy of the link before replaced the current link before it was read: the link is
     // claimed again, a few times at most, and only while the batch goes on.
     const QString staleCopy = u"0 batch; 0 claim; 3 A formats; 7 A text T; 50 claim;"

@@ -10,6 +10,7 @@ pollers after a link made by hand:
 
 Each reader starts before the program, as one started with the desktop does."""
 
+import os
 import harness
 import readers
 from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, LINKS, MANUAL, centre
@@ -25,7 +26,7 @@ class BatchTest(harness.ProgramTest):
     """Enters a first name, makes links by hand and in batches, and checks self.reader."""
 
     window_title = "Vantrel"
-    program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true"}
+    program_env = {"QT_LOGGING_RULES": os.environ.get("VANTREL_LOG_RULES", "vantrel.readers.debug=true")}
     maxDiff = None  # which links a reader missed
 
     def copy(self, count, timeout=60):
