@@ -88,7 +88,6 @@ void ClipboardReaders::claimed(Time now)
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key())) << "left";
         }
     }
-    m_linkKept = false;
     m_linkBeforeClaim = m_linkClaim;
     m_linkClaim = m_claims++;
     m_claimedAt = now;
@@ -128,12 +127,14 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
     // Its return was awaited for a link, unless the process that left had read this one.
     if (reader.away && !reader.comesBack && (reader.awaySince < m_linkClaim || !looked))
         return false;
-    // A keeper that took the link over cut the others' looks short: they teach nothing.
-    const bool cutShort = m_linkKept && !reader.tookOver;
-    if (!reader.reads) {
-        if (looked && !cutShort)
+    // A keeper that took the link over cut the others' looks short: such a look tells only
+    // that the reader reads at least as often as it did before the cut.
+    if (reader.cutShort) {
+        reader.mostReads = std::max(reader.mostReads, reader.readsInLook);
+    } else if (!reader.reads) {
+        if (looked)
             learnFromLook(id, reader);
-    } else if (*reader.reads > 0 && !cutShort) {
+    } else if (*reader.reads > 0) {
         reader.misses = reader.readDone ? 0 : reader.misses + 1;
         if (reader.misses >= missesToRelearn) {
             if (!looked)
@@ -164,6 +165,7 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
     reader.served = false;
     reader.readDone = false;
     reader.tookOver = false;
+    reader.cutShort = false;
     return true;
 }
 
@@ -382,7 +384,8 @@ void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
                                    << "takes the clipboard over after its read";
             updateServed(*reader);
         }
-        m_linkKept = true;
+        for (State &other : m_readers)
+            other.cutShort = &other != reader && !other.readDone;
         // The others read the keeper's copy of it, as a change of its own, whether or not
         // they read ours: CopyQ drops what it read when the clipboard changes again before
         // it stored it.

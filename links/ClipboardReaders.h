@@ -133,6 +133,7 @@ private:
         bool served = false;   // it has the link: read it, and took it over if it keeps
         bool readDone = false; // it read the link as often as it does
         bool tookOver = false; // it took the clipboard over after its read
+        bool cutShort = false; // a keeper took the clipboard over before it was done
         QList<Format> formatsRead;
         QList<Format> formatsReadBefore; // in its look at the previous link
     };
@@ -163,7 +164,6 @@ private:
     Time m_takenAt{0};         // when another program took the clipboard last
     // Readers yet to read the link from the keeper that took the clipboard over, and until
     // when they are waited for.
-    bool m_linkKept = false; // a keeper took the current link over
     QList<Reader> m_copyReaders;
     Time m_copyReadUntil{0};
     bool m_owner = false;

@@ -283,6 +283,11 @@ void TestClipboardReaders::hold_data()
         << "until 356 for A";
     QTest::addRow("keeper before CopyQ, a while later")
         << copyqKnown + u"103 A formats; 104 K text T; 106 K took link"_qs << 356 << "released";
+    // One that read the link before the keeper cut its look short reads at least that often.
+    QTest::addRow("keeper cut the looks short, next link")
+        << "0 batch; 0 claim; 3 R text T; 4 K text T; 6 K took link; 100 claim; 103 R text T;"
+           "104 K text T; 106 K took link; 200 claim"
+        << 200 << "until 1200 for K,R";
     // Its copy of the link before replaced the current link before it was read: the link is
     // claimed again, a few times at most, and only while the batch goes on.
     const QString staleCopy = u"0 batch; 0 claim; 3 A formats; 7 A text T; 50 claim;"
