@@ -88,7 +88,9 @@ void ClipboardReaders::claimed(Time now)
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key())) << "left";
         }
     }
-    m_linkBeforeClaim = m_linkClaim;
+    qCDebug(lcRequests).nospace() << "claim " << m_claims + 1 << ", "
+                                  << (now - m_lastClaimAt).count() << " ms after claim "
+                                  << m_claims;
     m_linkClaim = m_claims++;
     m_claimedAt = now;
     m_lastClaimAt = now;
@@ -386,15 +388,13 @@ void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
         }
         for (State &other : m_readers)
             other.cutShort = &other != reader && !other.readDone;
-        // The others read the keeper's copy of it, as a change of its own, whether or not
-        // they read ours: CopyQ drops what it read when the clipboard changes again before
-        // it stored it.
-        // Those still learned are known by their looks at this link or the one before.
+        // The others that watch each change read the keeper's copy of it, as a change of its
+        // own, whether or not they read ours (a busy one may not even have looked at ours):
+        // CopyQ drops what it read when the clipboard changes again before it stored it.
         for (auto other = m_readers.cbegin(); other != m_readers.cend(); ++other) {
-            const bool waitedFor = before && before->readers.contains(other.key());
-            const bool looking = other->lookedAt >= m_linkBeforeClaim && !other->left &&
-                                 readsText(*other) && !other->period;
-            if (other.key() != by && (waitedFor || looking))
+            const bool watches = !other->left && !other->away && !other->period &&
+                                 readsText(*other) && other->firstLook >= 0ms;
+            if (other.key() != by && watches)
                 m_copyReaders.append(other.key());
         }
         m_copyReadUntil = std::min(now + readCopyWithin, m_claimedAt + longestHold);

@@ -153,9 +153,8 @@ private:
     bool knowsReaderOfText() const;
 
     QHash<Reader, State> m_readers;
-    int m_claims = 0;     // claims so far, renewals too
-    int m_linkClaim = -1; // the claim that put the current link on
-    int m_linkBeforeClaim = -1;
+    int m_claims = 0;      // claims so far, renewals too
+    int m_linkClaim = -1;  // the claim that put the current link on
     Time m_claimedAt{0};   // of the current link
     Time m_lastClaimAt{0}; // of the current link or its latest renewal
     int m_renewals = 0;
