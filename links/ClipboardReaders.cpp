@@ -55,6 +55,8 @@ constexpr int mostRenewals = 40;
 // copy: CopyQ notices the change within 5 to 30 ms and checks what it read 20 to 60 ms
 // later on a busy machine.
 constexpr auto readCopyWithin = 250ms;
+// ... and a watcher behind a compositor reads it about as soon as it read ours.
+constexpr auto channelReadWithin = 50ms;
 
 // How late a poller's next look may be.
 ClipboardReaders::Time pollMargin(ClipboardReaders::Time period)
@@ -137,11 +139,13 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
         if (looked)
             learnFromLook(id, reader);
     } else if (*reader.reads > 0) {
-        reader.misses = reader.readDone ? 0 : reader.misses + 1;
+        // A keeper's take-over ends its look: the rest of a channel read the keeper's copy.
+        reader.misses = reader.readDone || reader.tookOver ? 0 : reader.misses + 1;
         if (reader.misses >= missesToRelearn) {
             if (!looked)
                 return false;
             reader.reads = reader.readsInLook;
+            reader.channel = reader.channel || reader.longestRow > 1;
             reader.formatsAfterText = reader.askedFormatsAfterText;
             reader.misses = 0;
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "now reads"
@@ -160,9 +164,11 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
     if (reader.period && !reader.away && now - reader.lastHeard > silentPeriods * *reader.period)
         return false;
 
+    reader.lastReadBefore = reader.readsInLook > 0 ? reader.lastRead : Time(-1);
     reader.formatsReadBefore = std::exchange(reader.formatsRead, {});
     reader.readsInLook = 0;
     reader.readsInRow = 0;
+    reader.longestRow = 0;
     reader.askedFormatsAfterText = false;
     reader.served = false;
     reader.readDone = false;
@@ -232,6 +238,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         reader.lastLook = now;
         reader.readsInLook = 0;
         reader.readsInRow = 0;
+        reader.longestRow = 0;
         reader.askedFormatsAfterText = false;
         reader.formatsRead.clear();
     }
@@ -257,6 +264,7 @@ void ClipboardReaders::beginLook(Reader, State &reader, Time now)
     reader.lastLook = now;
     reader.readsInLook = 0;
     reader.readsInRow = 0;
+    reader.longestRow = 0;
     reader.askedFormatsAfterText = false;
     reader.formatsRead.clear();
 }
@@ -264,6 +272,7 @@ void ClipboardReaders::beginLook(Reader, State &reader, Time now)
 void ClipboardReaders::learnFromLook(Reader id, State &reader)
 {
     reader.mostReads = std::max(reader.mostReads, reader.readsInLook);
+    reader.channel = reader.channel || reader.longestRow > 1;
     if (reader.askedFormatsAfterText)
         ++reader.looksWithFormatsAfterText;
     if (++reader.looksLearned < looksToLearn)
@@ -290,10 +299,12 @@ void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
     reader.readsInRow =
         reader.readsInRow > 0 && reader.rowFormat == format ? reader.readsInRow + 1 : 1;
     reader.rowFormat = format;
+    reader.longestRow = std::max(reader.longestRow, reader.readsInRow);
     reader.readsInLook = std::max(
         {reader.readsInLook, reader.readsInRow, reader.formatsRead.contains(format) ? 2 : 1});
     reader.formatsRead.append(format);
     reader.lastRead = now;
+    reader.readDelay = std::max(now - m_lastClaimAt, reader.readDelay * 3 / 4);
 
     if (reader.reads == 0) {
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "reads the text now";
@@ -384,6 +395,8 @@ void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
             if (!std::exchange(reader->keeps, true))
                 qCDebug(lcReaders) << "reader" << qUtf8Printable(name(by))
                                    << "takes the clipboard over after its read";
+            if (readLink)
+                learnKeepDelay(*reader, now - reader->lastRead);
             updateServed(*reader);
         }
         for (State &other : m_readers)
@@ -391,20 +404,40 @@ void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
         // The others that watch each change read the keeper's copy of it, as a change of its
         // own, whether or not they read ours (a busy one may not even have looked at ours):
         // CopyQ drops what it read when the clipboard changes again before it stored it.
+        // A reader starved of time is given as many times longer.
+        Time copyReadWithin{0};
         for (auto other = m_readers.cbegin(); other != m_readers.cend(); ++other) {
             const bool watches = !other->left && !other->away && !other->period &&
                                  readsText(*other) && other->firstLook >= 0ms;
-            if (other.key() != by && watches)
+            if (other.key() != by && watches) {
                 m_copyReaders.append(other.key());
+                copyReadWithin = std::max(
+                    {copyReadWithin, readCopyWithin, 4 * other->delay, 2 * other->readDelay});
+            }
         }
-        m_copyReadUntil = std::min(now + readCopyWithin, m_claimedAt + longestHold);
+        // So do the readers behind the keeper's own channel (a watcher beside clipman, both
+        // behind the compositor, which asks the keeper now): each read through the channel
+        // must end before the clipboard changes again.
+        if (reader && !reader->left && reader->channel) {
+            m_copyReaders.append(by);
+            copyReadWithin = std::max(
+                {copyReadWithin, channelReadWithin, 4 * reader->delay, 2 * reader->readDelay});
+        }
+        m_copyReadUntil =
+            std::min(now + std::min<Time>(copyReadWithin, patience), m_claimedAt + longestHold);
         return;
     }
     if (offer == Offer::EarlierLink || (offer == Offer::Unknown && readBefore)) {
-        // Its copy of a link before replaced the current one.
-        if (reader && !std::exchange(reader->keeps, true))
-            qCDebug(lcReaders) << "reader" << qUtf8Printable(name(by))
-                               << "takes the clipboard over after its read, late";
+        // Its copy of a link before replaced the current one: it keeps, only slower than
+        // we waited for.
+        if (reader) {
+            if (!std::exchange(reader->keeps, true))
+                qCDebug(lcReaders) << "reader" << qUtf8Printable(name(by))
+                                   << "takes the clipboard over after its read, late";
+            reader->keepMisses = 0;
+            if (reader->lastReadBefore >= 0ms)
+                learnKeepDelay(*reader, now - reader->lastReadBefore);
+        }
         m_reclaiming = inBatch && waited && m_reclaims < mostReclaims;
     }
 }
@@ -423,6 +456,12 @@ bool ClipboardReaders::knowsReaderOfText() const
 bool ClipboardReaders::expectsReaders() const
 {
     return m_probeArmed || knowsReaderOfText();
+}
+
+void ClipboardReaders::learnKeepDelay(State &reader, Time delay)
+{
+    // The longest of late, fading slowly: a keeper starved once is likely to be again.
+    reader.keepDelay = std::max(delay, reader.keepDelay * 3 / 4);
 }
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &reader) const
@@ -444,7 +483,8 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
         if (reader.readsInLook == 0)
             return reader.lastLook + firstReadWithin;
         // A keeper takes the clipboard over a while after its read.
-        return reader.lastRead + (reader.keeps ? patience : checkWithin);
+        return reader.lastRead +
+               (reader.keeps ? std::max<Time>(patience, 2 * reader.keepDelay) : checkWithin);
     }
     if (reader.period) {
         // Its next look, counted on from its last: it went on looking while another program
@@ -458,7 +498,12 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
     const Time until = m_claimedAt + std::max<Time>(patience, 2 * reader.delay);
     if (!lookedAtLink(reader))
         return until;
-    return std::max(until, std::min(reader.lastHeard + patience, m_claimedAt + 2 * patience));
+    const Time afterItsRequests =
+        std::max(until, std::min(reader.lastHeard + patience, m_claimedAt + 2 * patience));
+    // A keeper that read the link takes it over about as long after its read as lately.
+    if (reader.keeps && reader.readDone)
+        return std::max(afterItsRequests, reader.lastRead + 2 * reader.keepDelay);
+    return afterItsRequests;
 }
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::renewal(const State &reader) const

@@ -111,24 +111,29 @@ private:
         int mostReads = 0;             // ... and the most reads in one of them
         int looksWithFormatsAfterText = 0;
         std::optional<Time> period;
-        Time delay{0}; // how soon after the last claim it looked
+        Time delay{0};     // how soon after the last claim it looked
+        Time readDelay{0}; // ... and read, at the latest lately
         int misses = 0;
         bool away = false;      // its processes are gone...
         int awaySince = 0;      // ... since the claim of this link
         bool comesBack = false; // ... and it came back before
         bool left = false;      // it is not waited for until it asks again
+        bool channel = false;   // several readers read through it (reads in a row)
         bool keeps = false;     // it takes the clipboard over after its read...
-        int keepMisses = 0;     // ... but did not, for this many links in a row
+        int keepMisses = 0;     // ... but did not, for this many links in a row...
+        Time keepDelay{0};      // ... and how long after its read it took it lately
         // Seen.
         Time firstLook{-1}; // none yet while negative
         Time lastHeard{0};
         Time lastLook{0};
         Time lastRequest{0};
         Time lastRead{0};
-        int lookedAt = -1; // the claim of its latest look, counted over renewals too
+        Time lastReadBefore{-1}; // of the link before; none while negative
+        int lookedAt = -1;       // the claim of its latest look, counted over renewals too
         int readsInLook = 0;
         int readsInRow = 0; // of one format, with nothing else asked between: one a reader
         Format rowFormat = 0;
+        int longestRow = 0;
         bool askedFormatsAfterText = false;
         bool served = false;   // it has the link: read it, and took it over if it keeps
         bool readDone = false; // it read the link as often as it does
@@ -144,6 +149,7 @@ private:
     void read(Reader id, State &reader, Format format, Time now);
     void updateServed(State &reader);
     void lateRead(Reader id, State &reader, Format format);
+    static void learnKeepDelay(State &reader, Time delay);
     // Learns from the link that is replaced; false when the reader is taken to be gone.
     bool conclude(Reader id, State &reader, Time now);
     std::optional<Time> deadline(const State &reader) const;

@@ -50,12 +50,15 @@ void LinkDelivery::startBatch()
     m_readers.startBatch();
     m_firstOfBatch = true;
     m_inBatch = true;
+    m_lastLinkOut = false;
     m_stopped = false;
 }
 
 void LinkDelivery::endBatch()
 {
-    m_inBatch = false;
+    // The batch goes on until its last link has reached its readers: a keeper's late copy
+    // of the link before may still replace it.
+    m_lastLinkOut = true;
     m_clipboard.ClaimReplaced();
     // The last link is not held, but a reader between two of its processes still gets it
     // claimed again.
@@ -142,6 +145,8 @@ void LinkDelivery::reconsider()
         hold = m_readers.hold(now());
     }
     if (!hold || !m_clipboard.SeesRequests()) {
+        if (m_lastLinkOut)
+            m_inBatch = false;
         m_wake.stop();
         if (m_holding.isRunning())
             m_holding.quit();

@@ -56,6 +56,7 @@ private:
     QEventLoop m_awaitingClaim;
     bool m_firstOfBatch = false;
     bool m_inBatch = false;
+    bool m_lastLinkOut = false; // the batch's last link is on the clipboard
     bool m_stopped = false;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceEvents;

@@ -288,6 +288,20 @@ void TestClipboardReaders::hold_data()
         << "0 batch; 0 claim; 3 R text T; 4 K text T; 6 K took link; 100 claim; 103 R text T;"
            "104 K text T; 106 K took link; 200 claim"
         << 200 << "until 1200 for K,R";
+    // A channel that reads each change twice (clipman and a watcher behind a compositor):
+    // after clipman's take-over the watcher reads its copy through the channel too, or
+    // finishes its read of ours, before the next link.
+    const QString clipmanAndWatcher = u"0 batch; 0 claim; 5 K text T; 7 K text T; 80 K took link;"
+                                      "100 claim; 105 K text T; 107 K text T; 180 K took link;"
+                                      "200 claim; 205 K text T; 207 K text T; 260 K took link"_qs;
+    QTest::addRow("clipman and a watcher, taken over")
+        << clipmanAndWatcher << 260 << "until 310 for K";
+    QTest::addRow("clipman and a watcher, a while later") << clipmanAndWatcher << 310 << "released";
+    // A keeper starved for longer than it was waited for: its late copy tells its pace.
+    QTest::addRow("slow keeper, its pace learned")
+        << clipmanKnown +
+               u"205 K text T; 1205 claim; 1900 K took before; 1901 renewed; 1905 K text T"_qs
+        << 1905 << "until 5295 for K";
     // Its copy of the link before replaced the current link before it was read: the link is
     // claimed again, a few times at most, and only while the batch goes on.
     const QString staleCopy = u"0 batch; 0 claim; 3 A formats; 7 A text T; 50 claim;"
@@ -486,6 +500,12 @@ void TestClipboardReaders::learns_data()
         << QChar(u'S') << "reads 3";
     QTest::addRow("clipman") << clipmanKnown << QChar(u'K') << "reads 1, keeps";
     // A keeper that no longer takes the clipboard over is waited for no more.
+    // Clipman's take-over before the watcher beside it read is no miss of the watcher's read.
+    QTest::addRow("clipman and a watcher, taken over early")
+        << "0 batch; 0 claim; 5 K text T; 7 K text T; 80 K took link; 100 claim; 105 K text T;"
+           "107 K text T; 180 K took link; 200 claim; 205 K text T; 260 K took link; 300 claim;"
+           "305 K text T; 360 K took link; 400 claim; 405 K text T; 460 K took link; 500 claim"
+        << QChar(u'K') << "reads 2, keeps";
     QTest::addRow("keeper no more")
         << clipmanKnown + u"205 K text T; 1205 claim; 1210 K text T; 2210 claim; 2215 K text T;"
                           "3215 claim"_qs

@@ -295,6 +295,20 @@ void DataControlClipboard::setText(const QString &text)
     flush();
 }
 
+bool DataControlClipboard::replaceText(const QString &text)
+{
+    if (!m_current || !m_holding)
+        return false;
+    m_current->text = text.toUtf8();
+    return true;
+}
+
+void DataControlClipboard::claimAgain()
+{
+    if (m_current)
+        setText(QString::fromUtf8(m_current->text));
+}
+
 void DataControlClipboard::send(Source &source, const char *mimeType, int fd)
 {
     const bool isText = std::strcmp(mimeType, OwnMimeType) != 0;

@@ -33,6 +33,11 @@ public:
     ~DataControlClipboard() override;
 
     void setText(const QString &text);
+    // Replaces the text of our selection without claiming the clipboard again; false when
+    // the selection is not ours.
+    bool replaceText(const QString &text);
+    // Claims the clipboard again for the text last set or replaced.
+    void claimAgain();
 
     // Offered by our own selections only, to tell them from other programs' when the
     // compositor announces them.

@@ -58,11 +58,11 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
 
 void TClipboard::SetAsText(const QString &text)
 {
+    m_replaced = false;
     if (m_wayland) {
         m_wayland->setText(text);
         return;
     }
-    m_replaced = false;
     auto *data = new QMimeData; // the clipboard takes it over
     data->setText(text);
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
@@ -87,6 +87,14 @@ void TClipboard::SetAsText(const QString &text)
 
 void TClipboard::ReplaceText(const QString &text)
 {
+    if (m_wayland) {
+        if (!m_wayland->replaceText(text)) {
+            SetAsText(text);
+            return;
+        }
+        m_replaced = true;
+        return;
+    }
     // Qt drops the text it offered when another program takes the clipboard.
     if (!m_offered || m_owner == XCB_NONE) {
         SetAsText(text);
@@ -98,7 +106,13 @@ void TClipboard::ReplaceText(const QString &text)
 
 void TClipboard::ClaimReplaced()
 {
-    if (!std::exchange(m_replaced, false) || !m_offered)
+    if (!std::exchange(m_replaced, false))
+        return;
+    if (m_wayland) {
+        m_wayland->claimReplaced();
+        return;
+    }
+    if (!m_offered)
         return;
     // Sent with Qt's next flush, when it next takes events.
     xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);

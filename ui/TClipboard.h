@@ -30,7 +30,8 @@ public:
     // The same, without the round trips of QClipboard's claim, which waits for the X
     // server's time and for its confirmation: a batch of 9999 links with nobody reading
     // takes about 1.1 s that way and 0.3 s this way (bench/bench_batch). The text Qt offers
-    // since the last SetAsText is replaced; the clipboard is claimed again through Qt's
+    // since the last SetAsText is replaced (on Wayland the text of the data control
+    // selection, where there is one); the clipboard is claimed again through Qt's
     // window by ClaimReplaced(). Qt keeps answering with that claim's time stamp, so use it
     // only while no reader of the text is known.
     void ReplaceText(const QString &text);

@@ -57,6 +57,17 @@ void WaylandClipboard::setText(const QString &text)
     data->setReporting(true);
 }
 
+bool WaylandClipboard::replaceText(const QString &text)
+{
+    return m_dataControl && m_dataControl->replaceText(text);
+}
+
+void WaylandClipboard::claimReplaced()
+{
+    if (m_dataControl)
+        m_dataControl->claimAgain();
+}
+
 void WaylandClipboard::onChanged()
 {
     // Qt says the clipboard changed as soon as it is set; the compositor's answer comes later.

@@ -54,6 +54,10 @@ public:
     static bool isActive();
 
     void setText(const QString &text);
+    // With data control: replaces the text on offer without a new claim (false when it
+    // cannot), and claims the clipboard again for it.
+    bool replaceText(const QString &text);
+    void claimReplaced();
     Claim claim() const { return m_claim; }
 
 signals:
