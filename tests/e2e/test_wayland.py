@@ -13,7 +13,8 @@ def link(number):
     return f"{BASE_URL}part{number:04d}.rar"
 
 
-class BatchTest(wayland.WaylandTest):
+class BatchTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
+    link = staticmethod(link)
     maxDiff = None  # show which links a history lacks
 
     def setUp(self):
@@ -73,25 +74,6 @@ class BatchTest(wayland.WaylandTest):
         self.wait_for_links(41, timeout=60)
         self.assert_history_holds([link(number) for number in range(1, 42)])
         self.assert_last_link(41)
-
-    def batch_of_40_after_one(self, histories):
-        self.enter_first_link()
-        self.copy_links()
-        self.wait_for_links(1)
-        self.assert_each_keeps(histories, [link(1)])
-
-        self.copy_links(40)
-        self.wait_for_links(41, timeout=60)
-        self.assert_each_keeps(histories, [link(number) for number in range(1, 42)])
-
-    def test_every_link_of_a_batch_reaches_each_of_three_watchers_in_order(self):
-        self.batch_of_40_after_one(self.start_readers(3))
-
-    def test_every_link_of_a_batch_reaches_clipman_in_order(self):
-        self.batch_of_40_after_one(self.start_readers(0, clipman=True))
-
-    def test_every_link_of_a_batch_reaches_clipman_and_a_watcher_beside_it_in_order(self):
-        self.batch_of_40_after_one(self.start_readers(1, clipman=True))
 
 
 if __name__ == "__main__":

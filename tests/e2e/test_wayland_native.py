@@ -20,7 +20,8 @@ def link(number):
     return f"{BASE_URL}part{number:04d}.rar"
 
 
-class NoXServerTest(wayland.WaylandTest):
+class NoXServerTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
+    link = staticmethod(link)
     xwayland = False
     maxDiff = None
     program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true;vantrel.wayland.debug=true"}
@@ -103,25 +104,10 @@ class NoXServerTest(wayland.WaylandTest):
         self.assertEqual(self.session.wayland_clipboard(), link(41))
         self.session.wait_view(self.program, "Vantrel")
 
-    def batch_of_40_after_one(self, histories):
-        self.enter_first_link()
+    def copy_links(self, batch_size=None):
+        if batch_size is not None:
+            self.choose(batch_size)
         self.press_copy_with_a_key()
-        self.wait_for_links(1)
-        self.assert_each_keeps(histories, [link(1)])
-
-        self.choose(40)
-        self.press_copy_with_a_key()
-        self.wait_for_links(41, timeout=60)
-        self.assert_each_keeps(histories, [link(number) for number in range(1, 42)])
-
-    def test_every_link_of_a_batch_reaches_each_of_three_watchers_in_order(self):
-        self.batch_of_40_after_one(self.start_readers(3))
-
-    def test_every_link_of_a_batch_reaches_clipman_in_order(self):
-        self.batch_of_40_after_one(self.start_readers(0, clipman=True))
-
-    def test_every_link_of_a_batch_reaches_clipman_and_a_watcher_beside_it_in_order(self):
-        self.batch_of_40_after_one(self.start_readers(1, clipman=True))
 
     def start_a_slow_batch_of_50(self):
         """One link by hand, then a batch of 50 that waits half a second for each."""

@@ -326,6 +326,32 @@ def press(control):
 
 # -- unittest glue ----------------------------------------------------------------
 
+class ReadersBehindTheCompositor:
+    """Tests that every link of a batch of 40, after one made by hand, reaches each of
+    several readers behind the compositor: for a WaylandTest that has link(number),
+    enter_first_link(), copy_links(batch_size=None) (one link without a size) and
+    wait_for_links(made)."""
+
+    def batch_of_40_after_one(self, histories):
+        self.enter_first_link()
+        self.copy_links()
+        self.wait_for_links(1)
+        self.assert_each_keeps(histories, [self.link(1)])
+
+        self.copy_links(40)
+        self.wait_for_links(41, timeout=60)
+        self.assert_each_keeps(histories, [self.link(number) for number in range(1, 42)])
+
+    def test_every_link_of_a_batch_reaches_each_of_three_watchers_in_order(self):
+        self.batch_of_40_after_one(self.start_readers(3))
+
+    def test_every_link_of_a_batch_reaches_clipman_in_order(self):
+        self.batch_of_40_after_one(self.start_readers(0, clipman=True))
+
+    def test_every_link_of_a_batch_reaches_clipman_and_a_watcher_beside_it_in_order(self):
+        self.batch_of_40_after_one(self.start_readers(1, clipman=True))
+
+
 class WaylandTest(harness.ProgramTest):
     """One Wayland session for the test class, a fresh program for each test: self.session,
     self.program and self.view (its window in sway, titled window_title)."""
