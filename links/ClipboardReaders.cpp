@@ -51,6 +51,9 @@ constexpr auto returnWithin = 1000ms;
 // after it started.
 constexpr auto renewEvery = 25ms;
 constexpr int mostRenewals = 40;
+// What a program that took the clipboard over offers is known within this long, or not at
+// all (it hands its text over at its own pace).
+constexpr auto offerWithin = 250ms;
 // A reader that had not read a link when a keeper took the clipboard over reads the keeper's
 // copy: CopyQ notices the change within 5 to 30 ms and checks what it read 20 to 60 ms
 // later on a busy machine.
@@ -100,6 +103,7 @@ void ClipboardReaders::claimed(Time now)
     m_reclaims = 0;
     m_reclaiming = false;
     m_copyReaders.clear();
+    m_takeOver.reset();
     m_probeUntil.reset();
     m_discoveryFrom.reset();
     if (m_probeArmed && !m_discovered) {
@@ -115,6 +119,7 @@ void ClipboardReaders::claimed(Time now)
 void ClipboardReaders::renewed(Time now)
 {
     m_owner = true;
+    m_takeOver.reset();
     ++m_claims;
     if (std::exchange(m_reclaiming, false))
         ++m_reclaims;
@@ -364,26 +369,37 @@ void ClipboardReaders::released()
     m_owner = false;
     m_reclaiming = false;
     m_copyReaders.clear();
+    m_takeOver.reset();
 }
 
-void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
+void ClipboardReaders::takenOver(Reader by, Time now)
 {
     if (!m_owner || m_linkClaim < 0) {
         released();
         return;
     }
     qCDebug(lcRequests).nospace() << "reader " << qUtf8Printable(name(by))
-                                  << " takes the clipboard over, offering "
+                                  << " takes the clipboard over, " << (now - m_lastClaimAt).count()
+                                  << " ms after claim " << m_claims;
+    const std::optional<Hold> before = hold(now);
+    released();
+    m_takenAt = now;
+    m_takeOver = TakeOver{by, before ? before->readers : QList<Reader>()};
+}
+
+void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
+{
+    if (!m_takeOver)
+        return;
+    const auto [by, waitedFor] = *std::exchange(m_takeOver, std::nullopt);
+    const bool waited = !waitedFor.isEmpty();
+    qCDebug(lcRequests).nospace() << "reader " << qUtf8Printable(name(by)) << " offers "
                                   << (offer == Offer::Link          ? "the link"
                                       : offer == Offer::EarlierLink ? "the link before"
                                       : offer == Offer::Other       ? "another text"
                                                                     : "what is not known")
-                                  << ", " << (now - m_lastClaimAt).count() << " ms after claim "
-                                  << m_claims;
-    const std::optional<Hold> before = hold(now);
-    const bool waited = before && !before->readers.isEmpty();
-    released();
-    m_takenAt = now;
+                                  << ", " << (now - m_takenAt).count()
+                                  << " ms after it took the clipboard";
     const auto it = m_readers.find(by);
     State *const reader = it != m_readers.end() ? &it.value() : nullptr;
     const bool readLink = reader && lookedAtLink(*reader) && reader->readsInLook > 0;
@@ -396,7 +412,7 @@ void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
                 qCDebug(lcReaders) << "reader" << qUtf8Printable(name(by))
                                    << "takes the clipboard over after its read";
             if (readLink)
-                learnKeepDelay(*reader, now - reader->lastRead);
+                learnKeepDelay(*reader, m_takenAt - reader->lastRead);
             updateServed(*reader);
         }
         for (State &other : m_readers)
@@ -423,8 +439,8 @@ void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
             copyReadWithin = std::max(
                 {copyReadWithin, channelReadWithin, 4 * reader->delay, 2 * reader->readDelay});
         }
-        m_copyReadUntil =
-            std::min(now + std::min<Time>(copyReadWithin, patience), m_claimedAt + longestHold);
+        m_copyReadUntil = std::min(m_takenAt + std::min<Time>(copyReadWithin, patience),
+                                   m_claimedAt + longestHold);
         return;
     }
     if (offer == Offer::EarlierLink || (offer == Offer::Unknown && readBefore)) {
@@ -436,7 +452,7 @@ void ClipboardReaders::takenOver(Reader by, Offer offer, bool inBatch, Time now)
                                    << "takes the clipboard over after its read, late";
             reader->keepMisses = 0;
             if (reader->lastReadBefore >= 0ms)
-                learnKeepDelay(*reader, now - reader->lastReadBefore);
+                learnKeepDelay(*reader, m_takenAt - reader->lastReadBefore);
         }
         m_reclaiming = inBatch && waited && m_reclaims < mostReclaims;
     }
@@ -528,6 +544,17 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
 {
     if (m_linkClaim < 0)
         return std::nullopt;
+    if (m_takeOver) {
+        // The readers the link waited for wait for what was offered them instead.
+        Hold waiting{std::min(m_takenAt + offerWithin, m_claimedAt + longestHold), {}, {}};
+        for (const Reader id : m_takeOver->waitedFor) {
+            if (!m_readers.value(id).left)
+                waiting.readers.append(id);
+        }
+        if (waiting.until <= now || waiting.readers.isEmpty())
+            return std::nullopt;
+        return waiting;
+    }
     if (!m_owner && !m_copyReaders.isEmpty()) {
         if (m_copyReadUntil <= now)
             return std::nullopt;

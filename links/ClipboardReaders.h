@@ -69,11 +69,14 @@ public:
     // Another program took the clipboard: nothing of ours is left to hold, and readers'
     // silence says nothing until we claim it again.
     void released();
-    // ... taken by this program, offering this. A reader that read the link and then took
-    // the clipboard is a keeper; a keeper's copy of an earlier link makes the current one
-    // be claimed again (while the batch goes on, and a few times at most); a program that
-    // read nothing of ours is let be.
-    void takenOver(Reader by, Offer offer, bool inBatch, Time now);
+    // ... taken by this program. A claim that was held for readers is held a moment longer,
+    // for what it offers:
+    void takenOver(Reader by, Time now);
+    // The program that took the clipboard over offers this. A reader that read the link
+    // and then took the clipboard is a keeper; a keeper's copy of an earlier link makes the
+    // current one be claimed again (while the batch goes on, and a few times at most); a
+    // program that read nothing of ours is let be. Nothing when we claimed since.
+    void offered(Offer offer, bool inBatch, Time now);
 
     // What the current claim still waits for; nothing once it may be replaced.
     std::optional<Hold> hold(Time now) const;
@@ -167,6 +170,13 @@ private:
     int m_reclaims = 0;        // of the current link, after a keeper's late copy
     bool m_reclaiming = false; // the current link is to be claimed again at once
     Time m_takenAt{0};         // when another program took the clipboard last
+    // The take-over whose offer is not known yet, and the readers the link waited for.
+    struct TakeOver
+    {
+        Reader by;
+        QList<Reader> waitedFor;
+    };
+    std::optional<TakeOver> m_takeOver;
     // Readers yet to read the link from the keeper that took the clipboard over, and until
     // when they are waited for.
     QList<Reader> m_copyReaders;

@@ -39,7 +39,11 @@ LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
         m_readers.gone(reader);
         reconsider();
     });
-    connect(&m_clipboard, &TClipboard::takenOver, this, &LinkDelivery::onTakenOver);
+    connect(&m_clipboard, &TClipboard::takenOver, this, [this](quint32 program) {
+        m_readers.takenOver(program, now());
+        reconsider();
+    });
+    connect(&m_clipboard, &TClipboard::offered, this, &LinkDelivery::onOffered);
     connect(&m_clipboard, &TClipboard::claimSettled, &m_awaitingClaim, &QEventLoop::quit);
     m_clock.start();
     m_sinceEvents.start();
@@ -125,14 +129,14 @@ void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 f
     reconsider();
 }
 
-void LinkDelivery::onTakenOver(quint32 program, const QString &text)
+void LinkDelivery::onOffered(const QString &text)
 {
     using Offer = ClipboardReaders::Offer;
     const Offer offer = text.isNull()          ? Offer::Unknown
                         : text == m_link       ? Offer::Link
                         : text == m_linkBefore ? Offer::EarlierLink
                                                : Offer::Other;
-    m_readers.takenOver(program, offer, m_inBatch, now());
+    m_readers.offered(offer, m_inBatch, now());
     reconsider();
 }
 

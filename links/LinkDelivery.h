@@ -40,7 +40,7 @@ signals:
 private:
     void awaitReaders();
     void onRequest(quint32 reader, TClipboard::Request what, quint32 format);
-    void onTakenOver(quint32 program, const QString &text);
+    void onOffered(const QString &text);
     void reconsider();
     void renew(bool reclaim);
     void keepResponsive();

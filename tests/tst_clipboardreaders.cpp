@@ -20,6 +20,8 @@ namespace {
 //   "9 released"            another program took the clipboard
 //   "9 A took link"         program A took the clipboard, offering the current link (or
 //                           "before": the link before it, "other": another text, "unknown")
+//   "9 A takes"             ... took it, what it offers not known yet...
+//   "12 offers link"        ... and now known
 //   "9 end"                 the batch ended
 ClipboardReaders replay(QString script)
 {
@@ -43,15 +45,18 @@ ClipboardReaders replay(QString script)
             inBatch = true;
         } else if (what == u"end") {
             inBatch = false;
-        } else if (what == u"took") {
+        } else if (what == u"took" || what == u"takes" || words.at(1) == u"offers") {
+            const bool offersLater = words.at(1) == u"offers";
+            if (!offersLater)
+                readers.takenOver(reader, at);
             using Offer = ClipboardReaders::Offer;
-            const QString &offer = words.at(3);
-            readers.takenOver(reader,
-                              offer == u"link"     ? Offer::Link
-                              : offer == u"before" ? Offer::EarlierLink
-                              : offer == u"other"  ? Offer::Other
-                                                   : Offer::Unknown,
-                              inBatch, at);
+            const QString offer = words.value(offersLater ? 2 : 3);
+            if (!offer.isEmpty())
+                readers.offered(offer == u"link"     ? Offer::Link
+                                : offer == u"before" ? Offer::EarlierLink
+                                : offer == u"other"  ? Offer::Other
+                                                     : Offer::Unknown,
+                                inBatch, at);
         } else if (what == u"claim") {
             readers.claimed(at);
         } else if (what == u"renewed") {
@@ -322,6 +327,19 @@ void TestClipboardReaders::hold_data()
         << copyqKnown + u"103 A formats; 107 A text T; 180 A took unknown"_qs << 180 << "released";
     QTest::addRow("X11 program that read the link before")
         << copyqKnown + u"103 A formats; 150 A took unknown"_qs << 150 << "claim again at 150";
+    // What it offers comes a little after its take-over (X11 asks for it): the readers the
+    // link waited for wait for that, and it tells a late copy through a compositor's bridge
+    // (clipman beside a watcher on XWayland) from the bridge keeping the link.
+    const QString bridgeTakes = clipmanAndWatcher + u"; 300 claim; 305 K text T; 330 K takes"_qs;
+    QTest::addRow("taken over, its offer not known yet")
+        << bridgeTakes << 330 << "until 580 for K";
+    QTest::addRow("taken over, offering the link before")
+        << bridgeTakes + u"; 334 offers before"_qs << 334 << "claim again at 330";
+    QTest::addRow("taken over, offering the link")
+        << bridgeTakes + u"; 334 offers link"_qs << 334 << "until 380 for K";
+    QTest::addRow("taken over, its offer never told") << bridgeTakes << 580 << "released";
+    QTest::addRow("taken over, its offer told after the next claim")
+        << bridgeTakes + u"; 580 claim; 583 offers before"_qs << 583 << "until 1580 for K";
     // A program that took the clipboard for reasons of its own is let be.
     QTest::addRow("another program's text")
         << copyqKnown + u"103 A formats; 130 K took other"_qs << 130 << "released";

@@ -25,6 +25,10 @@ xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// A program that took the clipboard over hands its text over within this long, or is taken
+// to offer none.
+constexpr auto offerWithin = std::chrono::milliseconds(250);
+
 Q_LOGGING_CATEGORY(lcReaders, "vantrel.readers", QtInfoMsg)
 } // namespace
 
@@ -52,13 +56,25 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
     // text/plain;charset=utf-8), which Qt refuses: that is no read.
     for (const char *format : {"UTF8_STRING", "STRING", "TEXT", "text/plain"})
         m_textAtoms.append(internAtom(connection, format));
+    m_offerProperty = internAtom(connection, "VANTREL_OFFER");
+    m_incrAtom = internAtom(connection, "INCR");
+    m_offerTimeout.setSingleShot(true);
+    m_offerTimeout.setInterval(offerWithin);
+    connect(&m_offerTimeout, &QTimer::timeout, this, [this] { tellOffer(QString()); });
     if (m_clipboardAtom != XCB_ATOM_NONE)
         qGuiApp->installNativeEventFilter(this);
+}
+
+TClipboard::~TClipboard()
+{
+    if (m_offerWindow != XCB_NONE)
+        xcb_destroy_window(m_connection, m_offerWindow);
 }
 
 void TClipboard::SetAsText(const QString &text)
 {
     m_replaced = false;
+    dropOffer();
     if (m_wayland) {
         m_wayland->setText(text);
         return;
@@ -108,6 +124,7 @@ void TClipboard::ClaimReplaced()
 {
     if (!std::exchange(m_replaced, false))
         return;
+    dropOffer();
     if (m_wayland) {
         m_wayland->claimReplaced();
         return;
@@ -155,9 +172,19 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
         const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
         if (clear->selection == m_clipboardAtom) {
             m_takenOver = true;
-            emit takenOver(newOwner(), QString());
+            emit takenOver(newOwner());
+            askOffer(clear->time);
         }
         break;
+    }
+    case XCB_SELECTION_NOTIFY: {
+        const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+        if (notify->requestor != m_offerWindow)
+            return false;
+        // An answer to an earlier take-over's ask has an older time.
+        if (notify->time == m_offerAskedWith && m_offerTimeout.isActive())
+            receiveOffer(notify->property);
+        return true;
     }
     case XCB_DESTROY_NOTIFY:
         onDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
@@ -176,6 +203,56 @@ quint32 TClipboard::newOwner()
     if (!reply || reply->owner == XCB_NONE || (reply->owner & ~m_resourceMask) == m_ownResources)
         return 0;
     return readerOf(reply->owner);
+}
+
+// Asks the clipboard's new owner for its text, as UTF-8, into a property of our window.
+void TClipboard::askOffer(quint32 time)
+{
+    if (m_offerWindow == XCB_NONE) {
+        m_offerWindow = xcb_generate_id(m_connection);
+        const xcb_screen_t *const screen =
+            xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_offerWindow, screen->root, 0, 0, 1,
+                          1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    m_offerAskedWith = time;
+    xcb_convert_selection(m_connection, m_offerWindow, m_clipboardAtom, m_textAtoms.constFirst(),
+                          m_offerProperty, time);
+    xcb_flush(m_connection);
+    m_offerTimeout.start();
+}
+
+void TClipboard::receiveOffer(quint32 property)
+{
+    if (property == XCB_NONE) {
+        tellOffer(QString()); // it offers no text
+        return;
+    }
+    // A link fits in one piece; a text sent in pieces (INCR) is none of ours.
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, true, m_offerWindow, property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->type == m_incrAtom || reply->format != 8) {
+        tellOffer(QString());
+        return;
+    }
+    tellOffer(QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                xcb_get_property_value_length(reply.get())));
+}
+
+void TClipboard::tellOffer(const QString &text)
+{
+    m_offerTimeout.stop();
+    emit offered(text);
+}
+
+// We claimed the clipboard again: what another program offered before no longer matters.
+void TClipboard::dropOffer()
+{
+    m_offerTimeout.stop();
 }
 
 // The reader a window asks for. A program may ask through several windows and
@@ -260,6 +337,8 @@ void TClipboard::setUpWayland()
         emit requested(WaylandReader, formatId ? Request::Text : Request::Other, formatId);
     });
     connect(m_wayland, &WaylandClipboard::claimSettled, this, &TClipboard::claimSettled);
-    connect(m_wayland, &WaylandClipboard::taken, this,
-            [this](const QString &text) { emit takenOver(WaylandReader, text); });
+    connect(m_wayland, &WaylandClipboard::taken, this, [this](const QString &text) {
+        emit takenOver(WaylandReader);
+        emit offered(text);
+    });
 }

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QString;
 struct xcb_connection_t;
@@ -24,6 +25,7 @@ class TClipboard : public QObject, public QAbstractNativeEventFilter
 
 public:
     explicit TClipboard(QObject *parent = nullptr);
+    ~TClipboard() override;
 
     void SetAsText(const QString &text);
 
@@ -69,9 +71,11 @@ signals:
     // The last window through which the reader's program asked us was destroyed.
     void readerGone(quint32 reader);
     // Another program took the clipboard: on X11 the program is known (as a reader, 0 when
-    // the X server cannot tell) but not its text, which is null; on Wayland the program is
-    // WaylandReader, and the text is what it offers, when it offers text.
-    void takenOver(quint32 program, const QString &text);
+    // the X server cannot tell); on Wayland it is WaylandReader.
+    void takenOver(quint32 program);
+    // ... and offers this text: null when it offers none, or does not hand it over within a
+    // moment. On X11 it is asked for, and told only while we have not claimed again.
+    void offered(const QString &text);
     // The window system answered the last claim (see LastClaim()).
     void claimSettled();
 
@@ -79,6 +83,10 @@ private:
     void setUpWayland();
     quint32 readerOf(quint32 window);
     quint32 newOwner();
+    void askOffer(quint32 time);
+    void receiveOffer(quint32 property);
+    void tellOffer(const QString &text);
+    void dropOffer();
     QString programOf(quint32 window) const;
     void watch(quint32 window, quint32 reader);
     void onDestroyed(quint32 window);
@@ -97,6 +105,13 @@ private:
     quint32 m_clipboardAtom = 0;
     quint32 m_targetsAtom = 0;
     QList<quint32> m_textAtoms; // the formats Qt offers the text in
+    // What the program that took the clipboard over offers, asked for through a window of
+    // our own, with the time of its claim.
+    quint32 m_offerWindow = 0;
+    quint32 m_offerProperty = 0;
+    quint32 m_incrAtom = 0;
+    quint32 m_offerAskedWith = 0;
+    QTimer m_offerTimeout;
 
     WaylandClipboard *m_wayland = nullptr; // on Qt's Wayland platform
 };

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool owner = false;
     bool batchStart = false;
     bool inBatch = false;
-    int reclaims = 0; // of the current link
+    int reclaims = 0;                                    // of the current link
+    std::optional<ClipboardReaders::Offer> pendingOffer; // of the latest take-over
     std::array<Patterned, 2> patterned{{{1, &patterns[input.next() % patterns.size()]},
                                         {2, &patterns[input.next() % patterns.size()]}}};
     std::array<Noisy, 2> noisy{{{3}, {4}}};
@@ -189,12 +192,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 const ClipboardReaders::Reader by = arg % 5 + 1;
                 const Offer offer = std::array{Offer::Link, Offer::EarlierLink, Offer::Other,
                                                Offer::Unknown}[arg / 5 % 4];
-                readers.takenOver(by, offer, inBatch, now);
+                readers.takenOver(by, now);
+                // What it offers is told at once (Wayland), a little later, or not at all
+                // when we claimed meanwhile (X11).
+                if (arg % 3 == 0)
+                    readers.offered(offer, inBatch, now);
+                else if (arg % 3 == 1)
+                    pendingOffer = offer;
             }
             owner = false;
             break;
-        case 5: // a short silence
+        case 5: // a short silence, after which a take-over's offer may be known
             now += Time(arg);
+            if (pendingOffer && arg % 2)
+                readers.offered(*std::exchange(pendingOffer, std::nullopt), inBatch, now);
             break;
         case 6: // a long one
             now += Time(arg) * 40;
