@@ -1,1 +1,93 @@
 #pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Which programs took each line's link in full, and which of those that read every change
+// missed it. A line is a row of the list; its link may be put on the clipboard again.
+//
+// Events come in as the clipboard's readers are served; receipts and marks come out. A
+// reader is a program, whatever its processes and connections.
+class LinkReceipts
+{
+public:
+    using Reader = quint32;
+    // Nobody known to read it / every reader expected to take it took it / one missed it.
+    enum class Mark { None, Taken, Missed };
+
+    // A press of Copy or an offer again begins: programs that closed before are not the
+    // concern of its lines, and no line is on offer.
+    void startBatch();
+    // The line's link is on the clipboard now: reads from now on are the line's.
+    void offered(int line);
+    // The reader took the link on the clipboard in full. Each complete read counts, so a
+    // read and a check are two reads of one take. A reader that closed is back.
+    void took(Reader reader);
+    // The link on the clipboard was replaced (by the next link, or the batch ended or was
+    // stopped): these readers read every change and were to take it; those that did not,
+    // missed it. Reads from now on belong to no line until the next offer.
+    void replaced(const QList<Reader> &expected);
+    // The reader's program closed: the line on offer, if the reader has not taken it, and
+    // the lines offered after it in the same batch say so. The caller no longer expects it.
+    void closed(Reader reader);
+    void clear();
+
+    struct Take
+    {
+        Reader reader;
+        int reads; // over all offers of the line
+
+        friend bool operator==(const Take &, const Take &) = default;
+    };
+    struct Receipt
+    {
+        QList<Take> took;     // in the order the readers first took it
+        QList<Reader> missed; // expected and never taken
+        QList<Reader> closed; // closed before taking it
+    };
+    Receipt receipt(int line) const; // empty for a line never offered
+    Mark mark(int line) const;
+    QList<int> missedLines() const; // in the list's order
+
+private:
+    // Readers that did not take a line are the exception: kept apart, and only when there
+    // are any, so that a line costs one small allocation for its takes at most.
+    struct Absent
+    {
+        QList<Reader> missed;
+        QList<Reader> closed;
+    };
+    struct Line
+    {
+        std::vector<Take> took;
+        std::unique_ptr<Absent> absent;
+    };
+
+    const Line *lineAt(int line) const;
+    static Absent &absentOf(Line &line);
+    static bool hasTaken(const Line &line, Reader reader);
+
+    std::vector<Line> m_lines; // indexed by line
+    static constexpr int noLine = -1;
+    int m_onOffer = noLine;
+    QList<Reader> m_closedInBatch;
+};
+
+// What a reader is called in the texts. A channel stands for several programs (a
+// compositor's bridge), so its number of reads is given too.
+struct ReaderLabel
+{
+    QString name;
+    bool channel = false;
+};
+using LabelOf = std::function<ReaderLabel(LinkReceipts::Reader)>;
+
+// A line's tooltip and accessible description, in plain text.
+QString describeReceipt(const LinkReceipts::Receipt &receipt, const LabelOf &labelOf);
+// One line summing up these lines (a press's batch), in plain text.
+QString summarizeReceipts(const LinkReceipts &receipts, const QList<int> &lines,
+                          const LabelOf &labelOf);
