@@ -101,7 +101,7 @@ void TForm1::MakeLink(LinkBatch &batch)
 {
     ui->Edit4->setText(ui->Edit1->text() + ui->Edit2->text());
     ui->ListBox1->Add(ui->Edit4->text());
-    batch.offer(ui->Edit4->text());
+    batch.offer(ui->Edit4->text(), int(ui->ListBox1->Items().size()) - 1);
     ui->Edit2->setText(ui->Edit3->text());
     Next();
 }

@@ -593,6 +593,17 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
     return hold;
 }
 
+QList<ClipboardReaders::Reader> ClipboardReaders::readersOfEachChange() const
+{
+    QList<Reader> readers;
+    for (auto it = m_readers.cbegin(); it != m_readers.cend(); ++it) {
+        if (!it->left && ((it->reads && *it->reads > 0) || it->period))
+            readers.append(it.key());
+    }
+    std::sort(readers.begin(), readers.end());
+    return readers;
+}
+
 std::optional<ClipboardReaders::Profile> ClipboardReaders::profile(Reader reader) const
 {
     const auto it = m_readers.constFind(reader);

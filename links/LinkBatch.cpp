@@ -19,9 +19,9 @@ LinkBatch::~LinkBatch()
     m_window.setWindowTitle(m_title);
 }
 
-void LinkBatch::offer(const QString &link)
+void LinkBatch::offer(const QString &link, int line)
 {
-    m_delivery.deliver(link, m_offered + 1 == m_size);
+    m_delivery.deliver(link, line, m_offered + 1 == m_size);
     ++m_offered;
 }
 

@@ -21,8 +21,9 @@ public:
     LinkBatch(const LinkBatch &) = delete;
     LinkBatch &operator=(const LinkBatch &) = delete;
 
-    // Puts the link on the clipboard once the link before has reached its readers.
-    void offer(const QString &link);
+    // Puts the link of the list's line on the clipboard once the link before has reached its
+    // readers.
+    void offer(const QString &link, int line);
 
     // Escape was pressed or the window was closed.
     bool stopped() const { return m_input.stopped(); }

@@ -14,6 +14,8 @@ constexpr auto frameInterval = 16ms;
 // A Wayland compositor that ignores a claim it refuses never answers it; one that takes it
 // answers within milliseconds, a busy one within a few hundred.
 constexpr auto claimAnswerWithin = 2000ms;
+// A reader may still be reading one of this many links before the last.
+constexpr qsizetype recentLinks = 8;
 
 ClipboardReaders::Request toReaders(TClipboard::Request what)
 {
@@ -44,6 +46,7 @@ LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
         reconsider();
     });
     connect(&m_clipboard, &TClipboard::offered, this, &LinkDelivery::onOffered);
+    connect(&m_clipboard, &TClipboard::delivered, this, &LinkDelivery::onDelivered);
     connect(&m_clipboard, &TClipboard::claimSettled, &m_awaitingClaim, &QEventLoop::quit);
     m_clock.start();
     m_sinceEvents.start();
@@ -69,7 +72,7 @@ void LinkDelivery::endBatch()
     reconsider();
 }
 
-void LinkDelivery::deliver(const QString &link, bool lastOfBatch)
+void LinkDelivery::deliver(const QString &link, int line, bool lastOfBatch)
 {
     awaitReaders();
     m_linkBefore = std::exchange(m_link, link);
@@ -78,6 +81,19 @@ void LinkDelivery::deliver(const QString &link, bool lastOfBatch)
     else
         m_clipboard.ReplaceText(link);
     m_readers.claimed(now());
+    m_recent.append({link, line});
+    if (m_recent.size() > recentLinks)
+        m_recent.removeFirst();
+    // The claim tells who left: such a reader did not miss the link before.
+    QList<quint32> expected = m_readers.readersOfEachChange();
+    for (const quint32 reader : std::as_const(m_expected)) {
+        if (!expected.contains(reader) && !m_readers.profile(reader))
+            emit readerClosed(reader);
+    }
+    const int lineBefore = std::exchange(m_line, line);
+    if (lineBefore >= 0)
+        emit replaced(lineBefore, expected);
+    m_expected = std::move(expected);
     m_wake.stop();
     // Links between the first and the last are claimed the same way and left unchecked:
     // waiting for the window system's answer to each would slow a batch nobody reads.
@@ -138,6 +154,16 @@ void LinkDelivery::onOffered(const QString &text)
                                                : Offer::Other;
     m_readers.offered(offer, m_inBatch, now());
     reconsider();
+}
+
+void LinkDelivery::onDelivered(quint32 reader, const QString &text)
+{
+    for (auto it = m_recent.crbegin(); it != m_recent.crend(); ++it) {
+        if (it->first == text) {
+            emit took(reader, it->second);
+            return;
+        }
+    }
 }
 
 // Sets the timer for what the held link waits for next, or lets it go.

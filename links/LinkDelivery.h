@@ -25,22 +25,32 @@ public:
     // The last link of the batch is on the clipboard for all to see.
     void endBatch();
     // Returns once the link before has reached its readers, or stop() was called, and puts
-    // the link on the clipboard. A link stays there until the next one, so only a link
-    // that another follows is held. Throws EClipboardError when the window system refused
-    // to put a link there: that is checked for the first link of a batch and its last, and
-    // wherever a link is held.
-    void deliver(const QString &link, bool lastOfBatch = false);
+    // the link of the list's line on the clipboard. A link stays there until the next one, so only
+    // a link that another follows is held. Throws EClipboardError when the window system refused to
+    // put a link there: that is checked for the first link of a batch and its last, and wherever a
+    // link is held.
+    void deliver(const QString &link, int line, bool lastOfBatch = false);
     // Lets the link that is held go at once.
     void stop();
+
+    // The program a reader is, as the clipboard tells it (see TClipboard::Program()).
+    QString program(quint32 reader) const { return m_clipboard.Program(reader); }
 
 signals:
     // The link before is held for its readers.
     void holding();
+    // The reader took the link of the line in full.
+    void took(quint32 reader, int line);
+    // The line's link left the clipboard: these readers read every change and were to take
+    // it. Readers that read every change and closed meanwhile are told of first.
+    void replaced(int line, const QList<quint32> &expected);
+    void readerClosed(quint32 reader);
 
 private:
     void awaitReaders();
     void onRequest(quint32 reader, TClipboard::Request what, quint32 format);
     void onOffered(const QString &text);
+    void onDelivered(quint32 reader, const QString &text);
     void reconsider();
     void renew(bool reclaim);
     void keepResponsive();
@@ -51,6 +61,11 @@ private:
     ClipboardReaders m_readers;
     QString m_link;
     QString m_linkBefore;
+    int m_line = -1;
+    // The latest links put on the clipboard and their lines, newest last: a reader may finish
+    // reading one after the next was put there.
+    QList<std::pair<QString, int>> m_recent;
+    QList<quint32> m_expected; // the readers of each change at the latest claim
     QEventLoop m_holding;
     QTimer m_wake; // at the end of a hold, or when the link is to be claimed again
     QEventLoop m_awaitingClaim;

@@ -44,7 +44,8 @@ private:
     struct sigaction m_previous = {};
 };
 
-void writeAll(int fd, const QByteArray &data)
+// Whether all of it was written.
+bool writeAll(int fd, const QByteArray &data)
 {
     const IgnoredSigpipe ignoredSigpipe;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -61,9 +62,10 @@ void writeAll(int fd, const QByteArray &data)
         pollfd writable = {fd, POLLOUT, 0};
         if (errno != EAGAIN || poll(&writable, 1, SendTimeoutMs) <= 0) {
             qCDebug(lcWayland) << "a reader took" << written << "of" << data.size() << "bytes";
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 // Reads what another program sends through a pipe, without blocking, for a limited time.
@@ -312,15 +314,20 @@ void DataControlClipboard::claimAgain()
 void DataControlClipboard::send(Source &source, const char *mimeType, int fd)
 {
     const bool isText = std::strcmp(mimeType, OwnMimeType) != 0;
-    if (isText)
-        writeAll(fd, source.text);
+    const bool whole = isText && writeAll(fd, source.text);
     ::close(fd);
     // Only reads of the text last set count: one of a text it replaced was asked for before.
-    if (!isText || &source != m_current)
-        return;
+    const bool current = isText && &source == m_current;
     // Not from inside the connection's dispatch: the slots may wait in an event loop.
     QMetaObject::invokeMethod(
-        this, [this, mimeType = QString::fromUtf8(mimeType)] { emit read(mimeType); },
+        this,
+        [this, current, whole, mimeType = QString::fromUtf8(mimeType),
+         text = whole ? QString::fromUtf8(source.text) : QString()] {
+            if (current)
+                emit read(mimeType);
+            if (whole)
+                emit sent(text);
+        },
         Qt::QueuedConnection);
 }
 

@@ -28,6 +28,8 @@ xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
 // A program that took the clipboard over hands its text over within this long, or is taken
 // to offer none.
 constexpr auto offerWithin = std::chrono::milliseconds(250);
+// Texts written for readers and not yet told: more means reads whose writes failed.
+constexpr qsizetype maxWritesAwaited = 64;
 
 Q_LOGGING_CATEGORY(lcReaders, "vantrel.readers", QtInfoMsg)
 } // namespace
@@ -160,13 +162,35 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
                                   qint32(request->time - m_lastAskedWith.value(reader)) < 0;
         if (request->time != XCB_CURRENT_TIME && !earlierClaim)
             m_lastAskedWith.insert(reader, request->time);
+        const bool readsText = m_textAtoms.contains(request->target) && !earlierClaim;
+        if (readsText && m_offered) {
+            // Qt writes the text into this property as soon as we return; the write is told
+            // by the X server, and fails when the reader's window is gone.
+            const quint32 property =
+                request->property != XCB_NONE ? request->property : request->target;
+            if (m_writes.size() > maxWritesAwaited)
+                m_writes.clear();
+            m_writes.insert({request->requestor, property}, {reader, m_offered->text()});
+        }
         if (request->target == m_targetsAtom && !earlierClaim)
             emit requested(reader, Request::Formats, request->target);
-        else if (m_textAtoms.contains(request->target) && !earlierClaim)
+        else if (readsText)
             emit requested(reader, Request::Text, request->target);
         else
             emit requested(reader, Request::Other, request->target);
         break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->state != XCB_PROPERTY_NEW_VALUE)
+            return false;
+        const auto write = m_writes.constFind({notify->window, notify->atom});
+        if (write == m_writes.cend())
+            return false;
+        const auto [reader, text] = write.value();
+        m_writes.erase(write);
+        emit delivered(reader, text);
+        return false;
     }
     case XCB_SELECTION_CLEAR: {
         const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
@@ -308,7 +332,7 @@ void TClipboard::watch(quint32 window, quint32 reader)
     if (m_readerWindows.contains(window))
         return;
     m_readerWindows.insert(window, reader);
-    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     const xcb_void_cookie_t cookie =
         xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &events);
     xcb_discard_reply(m_connection, cookie.sequence);
@@ -321,6 +345,7 @@ void TClipboard::onDestroyed(quint32 window)
         return;
     const quint32 reader = it.value();
     m_readerWindows.erase(it);
+    m_writes.removeIf([window](const auto &write) { return write.key().first == window; });
     if (std::find(m_readerWindows.cbegin(), m_readerWindows.cend(), reader) ==
         m_readerWindows.cend())
         emit readerGone(reader);
@@ -336,6 +361,8 @@ void TClipboard::setUpWayland()
                                                                          : 0;
         emit requested(WaylandReader, formatId ? Request::Text : Request::Other, formatId);
     });
+    connect(m_wayland, &WaylandClipboard::sent, this,
+            [this](const QString &text) { emit delivered(WaylandReader, text); });
     connect(m_wayland, &WaylandClipboard::claimSettled, this, &TClipboard::claimSettled);
     connect(m_wayland, &WaylandClipboard::taken, this, [this](const QString &text) {
         emit takenOver(WaylandReader);

@@ -42,6 +42,10 @@ public:
     // for the formats.
     void ClaimReplaced();
 
+    // The program a reader is: its executable's path, its process's name when the path
+    // cannot be read, "client 0x…" when the X server cannot tell; empty for WaylandReader.
+    QString Program(quint32 reader) const { return m_programs.key(reader); }
+
     // Whether requests from readers can be seen here: on X11, and on Wayland as reads of
     // WaylandReader.
     bool SeesRequests() const { return m_clipboardAtom != 0 || m_wayland; }
@@ -68,6 +72,9 @@ signals:
     // A reader asked for something (the text in a format); Qt answers it as soon as the
     // connected slots return.
     void requested(quint32 reader, TClipboard::Request what, quint32 format);
+    // The reader got this text in full: on X11 it was written into the reader's property,
+    // on Wayland into the compositor's pipe (or, without data control, handed to Qt to write).
+    void delivered(quint32 reader, const QString &text);
     // The last window through which the reader's program asked us was destroyed.
     void readerGone(quint32 reader);
     // Another program took the clipboard: on X11 the program is known (as a reader, 0 when
@@ -98,7 +105,13 @@ private:
     QHash<QString, quint32> m_programs;      // each program that asked, and its reader
     QHash<quint32, quint32> m_readerWindows; // each window that asked, and its reader
     QHash<quint32, quint32> m_lastAskedWith; // each reader's latest time of a request
-    quint32 m_owner = 0;                     // the window through which Qt owns the clipboard
+    struct Write
+    {
+        quint32 reader;
+        QString text;
+    };
+    QHash<std::pair<quint32, quint32>, Write> m_writes; // by the window and property written
+    quint32 m_owner = 0; // the window through which Qt owns the clipboard
     QPointer<QMimeData> m_offered;
     bool m_replaced = false;  // the text was replaced since the last claim
     bool m_takenOver = false; // another program took the clipboard since our last claim

@@ -24,6 +24,7 @@ WaylandClipboard::WaylandClipboard(QObject *parent)
     qCDebug(lcWayland) << "data control:" << (m_dataControl != nullptr);
     if (m_dataControl) {
         connect(m_dataControl, &DataControlClipboard::read, this, &WaylandClipboard::read);
+        connect(m_dataControl, &DataControlClipboard::sent, this, &WaylandClipboard::sent);
         connect(m_dataControl, &DataControlClipboard::taken, this, &WaylandClipboard::taken);
         return;
     }
@@ -45,10 +46,14 @@ void WaylandClipboard::setText(const QString &text)
         return;
     }
     const QPointer<WaylandClipboard> self(this);
-    auto *data = new ReadReportingMimeData([self](const QString &format) { // the clipboard owns it
-        if (self)
+    auto *data =
+        new ReadReportingMimeData([self, text](const QString &format) { // the clipboard owns it
+            if (!self)
+                return;
             emit self->read(format);
-    });
+            // Qt writes the text right after it is asked for it, and tells nothing of the write.
+            emit self->sent(text);
+        });
     data->setText(text);
     m_claim = Claim::Pending;
     m_setting = true;

@@ -62,6 +62,8 @@ public:
 
 signals:
     void read(const QString &format);
+    // The text went to a reader in full.
+    void sent(const QString &text);
     // The compositor answered the last claim: taken or refused.
     void claimSettled();
     // Another program took the clipboard from a claim of ours: its text, or a null string
