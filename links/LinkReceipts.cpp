@@ -64,12 +64,12 @@ void LinkReceipts::offered(int line)
     }
 }
 
-void LinkReceipts::took(Reader reader)
+void LinkReceipts::took(int lineNumber, Reader reader)
 {
-    if (m_onOffer == noLine)
+    if (lineNumber < 0 || size_t(lineNumber) >= m_lines.size())
         return;
     m_closedInBatch.removeOne(reader);
-    Line &line = m_lines[size_t(m_onOffer)];
+    Line &line = m_lines[size_t(lineNumber)];
     const auto take =
         std::find_if(line.took.begin(), line.took.end(),
                      [reader](const Take &existing) { return existing.reader == reader; });
@@ -86,16 +86,17 @@ void LinkReceipts::took(Reader reader)
     }
 }
 
-void LinkReceipts::replaced(const QList<Reader> &expected)
+void LinkReceipts::replaced(int lineNumber, const QList<Reader> &expected)
 {
-    if (m_onOffer == noLine)
+    if (lineNumber < 0 || size_t(lineNumber) >= m_lines.size())
         return;
-    Line &line = m_lines[size_t(m_onOffer)];
+    Line &line = m_lines[size_t(lineNumber)];
     for (const Reader reader : expected) {
         if (!hasTaken(line, reader))
             appendOnce(absentOf(line).missed, reader);
     }
-    m_onOffer = noLine;
+    if (lineNumber == m_onOffer)
+        m_onOffer = noLine;
 }
 
 void LinkReceipts::closed(Reader reader)

@@ -24,13 +24,14 @@ public:
     void startBatch();
     // The line's link is on the clipboard now: reads from now on are the line's.
     void offered(int line);
-    // The reader took the link on the clipboard in full. Each complete read counts, so a
-    // read and a check are two reads of one take. A reader that closed is back.
-    void took(Reader reader);
-    // The link on the clipboard was replaced (by the next link, or the batch ended or was
-    // stopped): these readers read every change and were to take it; those that did not,
-    // missed it. Reads from now on belong to no line until the next offer.
-    void replaced(const QList<Reader> &expected);
+    // The reader took the line's link in full, maybe after the next link was put on the
+    // clipboard. Each complete read counts, so a read and a check are two reads of one take.
+    // A reader that closed is back.
+    void took(int line, Reader reader);
+    // The line's link left the clipboard (for the next link, or an offer again): these
+    // readers read every change and were to take it; those that have not, missed it, unless
+    // they still take it.
+    void replaced(int line, const QList<Reader> &expected);
     // The reader's program closed: the line on offer, if the reader has not taken it, and
     // the lines offered after it in the same batch say so. The caller no longer expects it.
     void closed(Reader reader);

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <numeric>
+#include <utility>
 
 using Reader = LinkReceipts::Reader;
 using Mark = LinkReceipts::Mark;
@@ -13,13 +14,14 @@ namespace {
 // Events as the delivery of links tells them, separated by ";". A reader is one letter.
 //   "batch"         a batch begins
 //   "offer 3"       line 3's link is put on the clipboard
-//   "took A"        reader A took it in full (once for each read)
+//   "took A"        reader A took it in full (once for each read); "took A 0": took line 0's
 //   "replaced A B"  it was replaced; A and B read every change ("replaced" alone: nobody)
 //   "closed A"      A's program closed
 //   "clear"         the list was cleared
 LinkReceipts replay(const QString &script)
 {
     LinkReceipts receipts;
+    int onOffer = -1;
     for (const QString &step : script.split(u';')) {
         QStringList words = step.simplified().split(u' ', Qt::SkipEmptyParts);
         if (words.isEmpty())
@@ -31,11 +33,11 @@ LinkReceipts replay(const QString &script)
         if (what == u"batch")
             receipts.startBatch();
         else if (what == u"offer")
-            receipts.offered(words.at(0).toInt());
+            receipts.offered(onOffer = words.at(0).toInt());
         else if (what == u"took")
-            receipts.took(readers.at(0));
+            receipts.took(words.size() > 1 ? words.at(1).toInt() : onOffer, readers.at(0));
         else if (what == u"replaced")
-            receipts.replaced(readers);
+            receipts.replaced(std::exchange(onOffer, -1), readers);
         else if (what == u"closed")
             receipts.closed(readers.at(0));
         else if (what == u"clear")
@@ -141,9 +143,13 @@ void TestLinkReceipts::events_data()
     QTest::addRow("reads belong to the line on offer")
         << "batch; offer 0; took A; offer 2; took B; replaced B"
         << "taken A1 | none | taken B1";
-    QTest::addRow("reads before any offer and after a replace ignored")
-        << "took A; replaced A; batch; took A; offer 1; replaced; took A; replaced A"
+    QTest::addRow("reads before any offer ignored")
+        << "took A; replaced A; batch; took A; offer 1; replaced"
         << "none | none | none";
+    // A reader may finish reading a link after the next one was put on the clipboard.
+    QTest::addRow("read of a replaced line, late")
+        << "batch; offer 0; replaced A; offer 1; took A 0; took A; replaced A"
+        << "taken A1 | taken A1 | none";
     QTest::addRow("closed: the line on offer and later lines of the batch")
         << "batch; offer 0; took B; replaced B; offer 1; closed B; replaced; offer 2; replaced"
         << "taken B1 | none ~B | none ~B";
