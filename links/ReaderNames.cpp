@@ -7,7 +7,14 @@
 #include <QStandardPaths>
 #include <QStringTokenizer>
 
+#include <QFileInfo>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -25,6 +32,35 @@ constexpr QStringView UnknownClientPrefix = u"client 0x";
 constexpr QStringView UnknownClientName = u"программа 0x";
 // How /proc tells the executable of a process whose file was replaced, as by an upgrade.
 constexpr QStringView DeletedMark = u" (deleted)";
+
+// The executable of the Wayland compositor of this session, found by who listens on its
+// socket; empty when there is none.
+QString compositorExecutable()
+{
+    const QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty())
+        return {};
+    const QByteArray path = QFile::encodeName(
+        display.startsWith(u'/') ? display
+                                 : qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + display);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return {};
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known =
+        connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    close(fd);
+    if (!known)
+        return {};
+    return QFileInfo(u"/proc/%1/exe"_qs.arg(peer.pid)).symLinkTarget();
+}
 
 QString fileNameOf(const QString &path)
 {
@@ -251,7 +287,7 @@ QString ReaderNames::lookUp(const QString &program)
     if (executable.startsWith(u'/') && executable.endsWith(DeletedMark))
         executable.chop(DeletedMark.size());
     const QString fileName = fileNameOf(executable);
-    if (fileName == u"Xwayland")
+    if (isWaylandBridge(executable))
         return XwaylandPrograms.toString();
 
     if (!m_applicationsRead) {
@@ -261,6 +297,20 @@ QString ReaderNames::lookUp(const QString &program)
     if (const auto application = applicationOf(executable))
         return application->name;
     return plainFileName(fileName);
+}
+
+bool ReaderNames::isWaylandBridge(const QString &program)
+{
+    if (fileNameOf(program) == u"Xwayland")
+        return true;
+    if (!m_compositor)
+        m_compositor = compositorExecutable();
+    return !m_compositor->isEmpty() && program == *m_compositor;
+}
+
+QString ReaderNames::waylandPrograms()
+{
+    return u"программы Wayland"_qs;
 }
 
 // Shown entries first, then the one named after the program, then the earlier one.

@@ -22,6 +22,12 @@ public:
     // The installed applications are read on the first call, once; each program's name is
     // kept from its first call on.
     QString nameOf(const QString &program);
+    // Whether the program bridges the X11 clipboard to the Wayland programs behind it:
+    // Xwayland, or this session's Wayland compositor, whose own X11 client the bridge is
+    // (wlroots, mutter).
+    bool isWaylandBridge(const QString &program);
+    // What the Wayland compositor's reads stand for when the program is a Wayland client.
+    static QString waylandPrograms();
 
 private:
     // The desktop entry an executable is known by.
@@ -47,4 +53,5 @@ private:
     Applications m_byPath;     // executable's absolute path
     Applications m_byFileName; // executable's file name
     QHash<QString, QString> m_names;
+    std::optional<QString> m_compositor; // its executable, empty with none
 };

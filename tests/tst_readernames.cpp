@@ -2,9 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -35,6 +42,7 @@ private slots:
     void namesProgram_data();
     void namesProgram();
     void readsApplicationsOnceOnFirstName();
+    void knowsTheCompositorsBridge();
 
 private:
     QString applicationsIn(Data data) const;
@@ -203,6 +211,32 @@ void TestReaderNames::readsApplicationsOnceOnFirstName()
     write(Data::Home, u"later.desktop"_qs, application("Later", "later"));
     QCOMPARE(names.nameOf(u"/usr/bin/later"_qs), u"later"_qs);
     QCOMPARE(ReaderNames().nameOf(u"/usr/bin/later"_qs), u"Later"_qs);
+}
+
+// Through Xwayland the compositor's own X11 client reads the clipboard for the Wayland
+// programs: it is known by who listens on the Wayland socket (here, this test).
+void TestReaderNames::knowsTheCompositorsBridge()
+{
+    const QString socketPath = m_root.filePath(u"wayland-test"_qs);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { close(listener); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QVERIFY(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(listen(listener, 1) == 0);
+    const QString self = QFileInfo(u"/proc/self/exe"_qs).symLinkTarget();
+
+    qputenv("WAYLAND_DISPLAY", path);
+    ReaderNames onWayland;
+    QVERIFY(onWayland.isWaylandBridge(self));
+    QCOMPARE(onWayland.nameOf(self), u"программы Wayland через Xwayland"_qs);
+    QVERIFY(!onWayland.isWaylandBridge(u"/usr/bin/copyq"_qs));
+
+    qunsetenv("WAYLAND_DISPLAY");
+    QVERIFY(!ReaderNames().isWaylandBridge(self));
 }
 
 QTEST_GUILESS_MAIN(TestReaderNames)
