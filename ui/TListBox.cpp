@@ -2,15 +2,67 @@
 
 #include <QAbstractListModel>
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QTextDocument>
 #include <QUrl>
+
+#include <algorithm>
+
+using Mark = TListBox::Mark;
+using Receipt = TListBox::Receipt;
 
 namespace {
 // The text that Copy puts on the clipboard and a drag offers as text/plain.
 QString joinedLines(const QStringList &lines)
 {
     return lines.join(u'\n');
+}
+
+// A mark on a disc of its colour, so that it reads on light, dark and selected rows alike,
+// and tells itself apart by its sign as well as by its colour. None draws nothing.
+void paintMark(QPainter &painter, const QRectF &square, Mark mark)
+{
+    if (mark == Mark::None)
+        return;
+    const QRectF disc = square.adjusted(0.5, 0.5, -0.5, -0.5);
+    const auto at = [&disc](qreal x, qreal y) {
+        return disc.topLeft() + QPointF(x * disc.width(), y * disc.height());
+    };
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark == Mark::Taken ? QColor(0x2e, 0x7d, 0x32) : QColor(0xc6, 0x28, 0x28));
+    painter.drawEllipse(disc);
+    painter.setPen(
+        QPen(Qt::white, disc.width() * 0.14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (mark == Mark::Taken) {
+        painter.drawPolyline(QList<QPointF>{at(0.27, 0.53), at(0.43, 0.69), at(0.74, 0.35)});
+    } else {
+        painter.drawLine(at(0.33, 0.33), at(0.67, 0.67));
+        painter.drawLine(at(0.67, 0.33), at(0.33, 0.67));
+    }
+}
+
+// The mark drawn once for each device pixel ratio, each pixmap filling its device pixels.
+QIcon markIcon(Mark mark, int side, const QList<qreal> &ratios)
+{
+    QIcon icon;
+    for (const qreal ratio : ratios) {
+        QPixmap pixmap(QSize(side, side) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paintMark(painter, QRectF(0, 0, side, side), mark);
+        painter.end();
+        // Selected rows keep the mark's own colours rather than a highlight tint.
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Selected);
+    }
+    return icon;
 }
 } // namespace
 
@@ -41,10 +93,27 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
-            (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid))
             return {};
-        return m_lines.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return m_lines.at(index.row());
+        case Qt::DecorationRole:
+            // Once lines have receipts, a line without a mark keeps the mark's room, so that
+            // the text of every line starts at the same place.
+            return m_receiptOf ? m_marks.at(int(m_receiptOf(index.row()).mark)) : QVariant();
+        case Qt::ToolTipRole:
+            // A tooltip guesses whether its text is markup. The names in a description come
+            // from other programs, so it goes as rich text with all of it escaped.
+            return textOrNothing(
+                [](const QString &description) { return Qt::convertFromPlainText(description); },
+                index);
+        case Qt::AccessibleDescriptionRole:
+            return textOrNothing([](const QString &description) { return description; }, index);
+        default:
+            return {};
+        }
     }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -95,8 +164,38 @@ public:
         endResetModel();
     }
 
+    void setReceipts(std::function<Receipt(int line)> receiptOf)
+    {
+        m_receiptOf = std::move(receiptOf);
+        receiptsChanged(0, rowCount() - 1);
+    }
+
+    void receiptsChanged(int first, int last)
+    {
+        first = std::max(first, 0);
+        last = std::min(last, rowCount() - 1);
+        if (first <= last)
+            emit dataChanged(index(first), index(last), receiptRoles);
+    }
+
+    // The marks of None, Taken and Missed, in that order.
+    void setMarks(QList<QIcon> marks) { m_marks = std::move(marks); }
+
 private:
+    static inline const QList<int> receiptRoles{Qt::DecorationRole, Qt::ToolTipRole,
+                                                Qt::AccessibleDescriptionRole};
+
+    template <typename Shown> QVariant textOrNothing(Shown shown, const QModelIndex &index) const
+    {
+        if (!m_receiptOf)
+            return {};
+        const QString description = m_receiptOf(index.row()).description;
+        return description.isEmpty() ? QVariant() : QVariant(shown(description));
+    }
+
     QStringList m_lines;
+    std::function<Receipt(int line)> m_receiptOf;
+    QList<QIcon> m_marks;
 };
 
 TListBox::TListBox(QWidget *parent) : QListView(parent), m_lines(new LinesModel(this))
@@ -106,6 +205,7 @@ TListBox::TListBox(QWidget *parent) : QListView(parent), m_lines(new LinesModel(
     setEditTriggers(NoEditTriggers);
     setDragDropMode(DragOnly);
     setDefaultDropAction(Qt::CopyAction);
+    drawMarks();
 }
 
 const QStringList &TListBox::Items() const
@@ -121,6 +221,47 @@ void TListBox::Add(const QString &line)
 void TListBox::Clear()
 {
     m_lines->clear();
+}
+
+void TListBox::SetReceipts(std::function<Receipt(int line)> receiptOf)
+{
+    m_lines->setReceipts(std::move(receiptOf));
+    // The marks' room changes where the text of each line starts.
+    scheduleDelayedItemsLayout();
+}
+
+void TListBox::ReceiptsChanged(int first, int last)
+{
+    m_lines->receiptsChanged(first, last);
+}
+
+QList<int> TListBox::SelectedLines() const
+{
+    QList<int> lines;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        lines.append(index.row());
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void TListBox::changeEvent(QEvent *event)
+{
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        drawMarks();
+}
+
+// The marks are as tall as a line of text.
+void TListBox::drawMarks()
+{
+    const int side = fontMetrics().height();
+    setIconSize(QSize(side, side));
+    QList<qreal> ratios{1, 2};
+    if (!ratios.contains(devicePixelRatioF()))
+        ratios.append(devicePixelRatioF());
+    m_lines->setMarks({markIcon(Mark::None, side, ratios), markIcon(Mark::Taken, side, ratios),
+                       markIcon(Mark::Missed, side, ratios)});
+    m_lines->receiptsChanged(0, m_lines->rowCount() - 1);
 }
 
 void TListBox::CopySelection()
