@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 
 namespace {
 const QString noExtension = QStringLiteral("Имя файла не содержит расширения!");
@@ -28,6 +30,8 @@ private slots:
     void noExitWhenWindowLosesFocus();
     void modeButtonsSwitchBatchSize();
     void listCopiesItsSelection();
+    void listOffersLinesAgainByKey_data();
+    void listOffersLinesAgainByKey();
 };
 
 void TestWindow::initialState()
@@ -46,9 +50,13 @@ void TestWindow::initialState()
     QCOMPARE(window.control<TListBox>("ListBox1")->Items(), QStringList());
     QVERIFY(window.control<QPushButton>("Button1")->isEnabled());
     QVERIFY(!window.control<QPushButton>("Button2")->isEnabled());
+    // The summary names other programs: what it is given is shown as it is, never as markup.
+    const auto *summary = window.control<QLabel>("Label7");
+    QVERIFY(summary->text().isEmpty());
+    QCOMPARE(summary->textFormat(), Qt::PlainText);
     QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit1"));
     QCOMPARE(window.form->windowTitle(), "Vantrel");
-    QCOMPARE(window.form->size(), QSize(369, 373));
+    QCOMPARE(window.form->size(), QSize(369, 391));
     QCOMPARE(window.form->minimumSize(), window.form->maximumSize());
 }
 
@@ -220,8 +228,47 @@ void TestWindow::listCopiesItsSelection()
     QStringList menu;
     for (const QAction *action : list->actions())
         menu.append(action->text());
-    QCOMPARE(menu, QStringList({"Копировать", "Выделить все"}));
+    QCOMPARE(menu,
+             QStringList({"Копировать", "Выделить все", "", "Отправить выделенные ссылки ещё раз",
+                          "Отправить пропущенные ссылки ещё раз"}));
     QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+void TestWindow::listOffersLinesAgainByKey_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("shown"); // beside the command in the list's menu
+
+    QTest::addRow("selected lines")
+        << "ActionOfferSelected" << QKeySequence(Qt::CTRL | Qt::Key_R) << "Ctrl+R";
+    QTest::addRow("missed lines") << "ActionOfferMissed"
+                                  << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)
+                                  << "Ctrl+Shift+R";
+}
+
+// The keys work where the list's menu is: in the list, not in the fields.
+void TestWindow::listOffersLinesAgainByKey()
+{
+    QFETCH(QString, action);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, shown);
+
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    auto *list = window.control<TListBox>("ListBox1");
+    auto *offer = window.control<QAction>(qPrintable(action));
+    QVERIFY(list->actions().contains(offer));
+    QCOMPARE(offer->shortcut().toString(QKeySequence::NativeText), shown);
+    QSignalSpy offered(offer, &QAction::triggered);
+
+    QTest::keySequence(window.control<QWidget>("Edit1"), keys);
+    QCOMPARE(offered.size(), 0);
+
+    QTest::keyClick(window.form.get(), Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keySequence(list, keys);
+    QCOMPARE(offered.size(), 1);
 }
 
 QTEST_MAIN(TestWindow)
