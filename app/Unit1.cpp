@@ -11,6 +11,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 TForm1::TForm1(QWidget *parent)
     : TForm(parent), ui(std::make_unique<Ui::TForm1>()), SaveDialog1(new TSaveDialog(this)),
       Delivery(new LinkDelivery(this))
@@ -26,6 +28,37 @@ TForm1::TForm1(QWidget *parent)
             handler(this, &TForm1::RadioButton2Click));
     connect(ui->Button1, &QPushButton::clicked, this, handler(this, &TForm1::Button1Click));
     connect(ui->Button2, &QPushButton::clicked, this, handler(this, &TForm1::Button2Click));
+    connect(ui->ActionOfferSelected, &QAction::triggered, this,
+            handler(this, &TForm1::ActionOfferSelectedExecute));
+    connect(ui->ActionOfferMissed, &QAction::triggered, this,
+            handler(this, &TForm1::ActionOfferMissedExecute));
+
+    ui->ListBox1->SetReceipts([this](int line) {
+        const auto mark = Receipts.mark(line);
+        return TListBox::Receipt{mark == LinkReceipts::Mark::Taken    ? TListBox::Mark::Taken
+                                 : mark == LinkReceipts::Mark::Missed ? TListBox::Mark::Missed
+                                                                      : TListBox::Mark::None,
+                                 describeReceipt(Receipts.receipt(line), [this](quint32 reader) {
+                                     return LabelOf(reader);
+                                 })};
+    });
+    connect(Delivery, &LinkDelivery::took, this, [this](quint32 reader, int line) {
+        Receipts.took(line, reader);
+        ShowReceipt(line);
+    });
+    connect(Delivery, &LinkDelivery::replaced, this,
+            [this](int line, const QList<quint32> &expected) {
+                Receipts.replaced(line, expected);
+                ShowReceipt(line);
+            });
+    connect(Delivery, &LinkDelivery::readerClosed, this, [this](quint32 reader) {
+        Receipts.closed(reader);
+        if (!BatchLines.isEmpty())
+            ui->ListBox1->ReceiptsChanged(BatchLines.constFirst(), BatchLines.constLast());
+    });
+    SummaryDue.setSingleShot(true);
+    SummaryDue.setInterval(100);
+    connect(&SummaryDue, &QTimer::timeout, this, &TForm1::ShowSummary);
 
     FormCreate();
     ui->Edit1->setFocus();
@@ -92,18 +125,85 @@ void TForm1::Button1Click()
     });
 
     const int count = ui->RadioButton2->isChecked() ? 1 : ui->SpinEdit1->Value();
-    LinkBatch batch(*this, *Delivery, count);
-    for (int i = 0; i < count && !batch.stopped(); ++i)
-        MakeLink(batch);
+    BatchLines.clear();
+    Receipts.startBatch();
+    {
+        LinkBatch batch(*this, *Delivery, count);
+        for (int i = 0; i < count && !batch.stopped(); ++i)
+            MakeLink(batch);
+    }
+    ShowSummary();
 }
 
 void TForm1::MakeLink(LinkBatch &batch)
 {
     ui->Edit4->setText(ui->Edit1->text() + ui->Edit2->text());
     ui->ListBox1->Add(ui->Edit4->text());
-    batch.offer(ui->Edit4->text(), int(ui->ListBox1->Items().size()) - 1);
+    const int line = int(ui->ListBox1->Items().size()) - 1;
+    BatchLines.append(line);
+    batch.offer(ui->Edit4->text(), line);
+    Receipts.offered(line);
     ui->Edit2->setText(ui->Edit3->text());
     Next();
+}
+
+void TForm1::ActionOfferSelectedExecute()
+{
+    OfferAgain(ui->ListBox1->SelectedLines());
+}
+
+void TForm1::ActionOfferMissedExecute()
+{
+    OfferAgain(Receipts.missedLines());
+}
+
+// Puts these lines' links on the clipboard again, in list order, as a batch.
+void TForm1::OfferAgain(const QList<int> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    setCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([this] { unsetCursor(); });
+    BatchLines = lines;
+    Receipts.startBatch();
+    {
+        LinkBatch batch(*this, *Delivery, int(lines.size()));
+        const QStringList &links = ui->ListBox1->Items();
+        for (qsizetype i = 0; i < lines.size() && !batch.stopped(); ++i) {
+            batch.offer(links.at(lines.at(i)), lines.at(i));
+            Receipts.offered(lines.at(i));
+        }
+    }
+    ShowSummary();
+}
+
+void TForm1::ShowReceipt(int line)
+{
+    ui->ListBox1->ReceiptsChanged(line, line);
+    if (!SummaryDue.isActive() && std::binary_search(BatchLines.cbegin(), BatchLines.cend(), line))
+        SummaryDue.start();
+}
+
+void TForm1::ShowSummary()
+{
+    SummaryDue.stop();
+    if (BatchLines.isEmpty())
+        return;
+    const QString summary =
+        summarizeReceipts(Receipts, BatchLines, [this](quint32 reader) { return LabelOf(reader); });
+    ui->Label7->setText(summary);
+    // Announced after the label's name.
+    ui->Label7->setAccessibleDescription(summary);
+}
+
+// A reader as the user knows it. With no X server, the compositor reads for all Wayland
+// programs; through Xwayland its bridge does.
+ReaderLabel TForm1::LabelOf(quint32 reader)
+{
+    const QString program = Delivery->program(reader);
+    if (program.isEmpty())
+        return {ReaderNames::waylandPrograms(), true};
+    return {Names.nameOf(program), Names.isWaylandBridge(program)};
 }
 
 void TForm1::Button2Click()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "LinkReceipts.h"
+#include "ReaderNames.h"
 #include "TForm.h"
+
+#include <QTimer>
 
 #include <memory>
 
@@ -28,11 +32,21 @@ private:
     void RadioButton2Click();
     void Button1Click();
     void Button2Click();
+    void ActionOfferSelectedExecute();
+    void ActionOfferMissedExecute();
 
     void Next();
     void MakeLink(LinkBatch &batch);
+    void OfferAgain(const QList<int> &lines);
+    void ShowReceipt(int line);
+    void ShowSummary();
+    ReaderLabel LabelOf(quint32 reader);
 
     std::unique_ptr<Ui::TForm1> ui;
     TSaveDialog *const SaveDialog1;
     LinkDelivery *const Delivery; // the links' way to the clipboard's readers
+    LinkReceipts Receipts;        // who took each line's link
+    ReaderNames Names;
+    QList<int> BatchLines; // the lines of the last press or offer again, in list order
+    QTimer SummaryDue;     // reads come by the dozen: the summary follows them at a pace
 };

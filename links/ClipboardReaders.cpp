@@ -597,7 +597,8 @@ QList<ClipboardReaders::Reader> ClipboardReaders::readersOfEachChange() const
 {
     QList<Reader> readers;
     for (auto it = m_readers.cbegin(); it != m_readers.cend(); ++it) {
-        if (!it->left && ((it->reads && *it->reads > 0) || it->period))
+        const bool readsChanges = it->reads ? *it->reads > 0 : it->mostReads > 0;
+        if (!it->left && (readsChanges || it->period))
             readers.append(it.key());
     }
     std::sort(readers.begin(), readers.end());

@@ -86,8 +86,8 @@ public:
     bool expectsReaders() const;
 
     // The readers learned to read every change (watchers, pollers, keepers, a compositor's
-    // channel with readers behind it): each link is theirs to take. One that asks only for
-    // the formats, or is still being learned, is none of them.
+    // channel with readers behind it), also while learned once it read one: each link is
+    // theirs to take. One that asks only for the formats is none of them.
     QList<Reader> readersOfEachChange() const;
 
     // What was learned of a reader, for tests and diagnostics; nothing while it is taken to

@@ -209,6 +209,8 @@ private slots:
     void learns();
     void expectsReaders_data();
     void expectsReaders();
+    void readersOfEachChange_data();
+    void readersOfEachChange();
 };
 
 void TestClipboardReaders::hold_data()
@@ -331,8 +333,7 @@ void TestClipboardReaders::hold_data()
     // link waited for wait for that, and it tells a late copy through a compositor's bridge
     // (clipman beside a watcher on XWayland) from the bridge keeping the link.
     const QString bridgeTakes = clipmanAndWatcher + u"; 300 claim; 305 K text T; 330 K takes"_qs;
-    QTest::addRow("taken over, its offer not known yet")
-        << bridgeTakes << 330 << "until 580 for K";
+    QTest::addRow("taken over, its offer not known yet") << bridgeTakes << 330 << "until 580 for K";
     QTest::addRow("taken over, offering the link before")
         << bridgeTakes + u"; 334 offers before"_qs << 334 << "claim again at 330";
     QTest::addRow("taken over, offering the link")
@@ -557,6 +558,36 @@ void TestClipboardReaders::expectsReaders()
     QFETCH(QString, script);
     QFETCH(bool, expected);
     QCOMPARE(replay(script).expectsReaders(), expected);
+}
+
+// The readers each link is for: a link one of them did not take is a link it missed.
+void TestClipboardReaders::readersOfEachChange_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("CopyQ") << copyqKnown << "A";
+    QTest::addRow("CopyQ after one look") << "0 batch; 0 claim;" + copyq(0) + "100 claim"
+                                          << "A";
+    QTest::addRow("CopyQ, its first look not over") << u"0 batch; 0 claim;"_qs + copyq(0) << "";
+    QTest::addRow("a bridge with nobody behind it") << bridgeKnown << "";
+    QTest::addRow("three watchers behind a compositor") << threeWatchersKnown << "S";
+    QTest::addRow("parcellite") << parcelliteKnown << "P";
+    QTest::addRow("parcellite, silent for four of its periods")
+        << parcelliteKnown + u"; 9000 claim"_qs << "";
+    QTest::addRow("uGet") << ugetKnown << "U";
+    QTest::addRow("a reader that left")
+        << copyqKnown + u"; 200 A gone; 2000 claim; 3000 claim; 4000 claim"_qs << "";
+}
+
+void TestClipboardReaders::readersOfEachChange()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, expected);
+    QString readers;
+    for (const ClipboardReaders::Reader reader : replay(script).readersOfEachChange())
+        readers += QChar(char16_t(reader));
+    QCOMPARE(readers, expected);
 }
 
 QTEST_APPLESS_MAIN(TestClipboardReaders)

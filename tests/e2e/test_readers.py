@@ -50,12 +50,14 @@ class BatchTest(harness.ProgramTest):
         self.copy(1)
         self.assertEqual(self.reader.stored(newest=link(1)), [link(1)])
 
-    def make_a_batch(self, first, size, timeout=60):
+    def make_a_batch(self, first, size, timeout=60, check_stored=True):
         self.session.click(self.window, *centre(self.program, AUTOMATIC))
         self.session.click(self.window, *centre(self.program, BATCH_SIZE))
         self.session.key("ctrl+a")
         self.session.type_text(str(size))
         self.copy(first + size - 1, timeout)
+        if not check_stored:
+            return
         expected = [link(number) for number in range(1, first + size)]
         # Each reader keeps what it takes in the order it took it.
         self.assertEqual(self.reader.stored(newest=expected[-1]), expected)
