@@ -24,6 +24,7 @@ the user nobody through setpriv, in a private home it made for that run and remo
 import contextlib
 import json
 import os
+import re
 import pwd
 import shlex
 import shutil
@@ -344,6 +345,14 @@ class ReadersBehindTheCompositor:
 
     def test_every_link_of_a_batch_reaches_each_of_three_watchers_in_order(self):
         self.batch_of_40_after_one(self.start_readers(3))
+        # The summary under the list counts the compositor's reads for the Wayland programs
+        # (through Xwayland, its bridge's): each link read once by each watcher at least.
+        summary = self.program.control("Итог", role="label")
+        pattern = r"40 ссылок: программы Wayland( через Xwayland)? — 40 \((\d+) чтени[йея]\)"
+        harness.wait_until(lambda: re.fullmatch(pattern, summary._fresh().description),
+                           "a summary of the compositor's reads", timeout=10)
+        reads = int(re.fullmatch(pattern, summary._fresh().description).group(2))
+        self.assertGreaterEqual(reads, 3 * 40)
 
     def test_every_link_of_a_batch_reaches_clipman_in_order(self):
         self.batch_of_40_after_one(self.start_readers(0, clipman=True))
