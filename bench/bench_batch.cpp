@@ -5,9 +5,11 @@
 // 4 s. With --wait-for-focus, nothing is typed or pressed before a line comes on stdin: on
 // a Wayland desktop the caller sends it once the compositor has given the window the
 // keyboard focus, without which XWayland does not bridge the clipboard. With --memory, the
-// list holding a million links instead: the resident bytes each link costs beyond its text.
+// list holding a million links, each with its receipt, instead: the resident bytes each link
+// costs beyond its text.
 
 #include "DisplayPlatform.h"
+#include "LinkReceipts.h"
 #include "ResidentMemory.h"
 #include "TApplication.h"
 #include "TEdit.h"
@@ -78,6 +80,9 @@ int timeBatch(TForm1 &form, int links, bool warmUp)
 int measureList(TForm1 &form)
 {
     auto *const list = form.findChild<TListBox *>(QStringLiteral("ListBox1"));
+    // As the window records them when two readers take each link, a read and a check each.
+    LinkReceipts receipts;
+    const QList<LinkReceipts::Reader> readers{1, 2};
     const double before = residentBytes();
     double textBytes = 0;
     QElapsedTimer appending;
@@ -87,6 +92,12 @@ int measureList(TForm1 &form)
             QStringLiteral("http://example.com/files/part%1.rar").arg(i, 7, 10, QLatin1Char('0'));
         textBytes += link.size() * sizeof(QChar);
         list->Add(link);
+        receipts.offered(i - 1);
+        for (const LinkReceipts::Reader reader : readers) {
+            receipts.took(i - 1, reader);
+            receipts.took(i - 1, reader);
+        }
+        receipts.replaced(i - 1, readers);
     }
     const double appendSeconds = appending.nsecsElapsed() / 1e9;
     QElapsedTimer scrolling;
@@ -96,8 +107,9 @@ int measureList(TForm1 &form)
     list->scrollToTop();
     QCoreApplication::processEvents();
     const double after = residentBytes();
-    std::printf("1000000 links appended in %.3f s; scrolling end to end %.1f ms; resident %.1f "
-                "bytes a link beyond its text (%.1f MB of text)\n",
+    std::printf("1000000 links appended, each with its receipt of two readers, in %.3f s; "
+                "scrolling end to end %.1f ms; resident %.1f bytes a link beyond its text "
+                "(%.1f MB of text)\n",
                 appendSeconds, scrolling.nsecsElapsed() / 1e6, (after - before - textBytes) / 1e6,
                 textBytes / 1e6);
     return 0;
