@@ -3,6 +3,7 @@ screen reader announces) names the programs that took the line's link in full or
 and one line under the list sums up the last press. Lines a reader missed are put on the
 clipboard again from the list.
 
+- a read counts once its text was written for the reader, a refused one does not;
 - CopyQ, a history that watches each change, and uGet, a download manager that polls, both
   take every link of a batch of 10;
 - Diodon, frozen with SIGSTOP while a batch goes by, misses its links; once it goes on, the
@@ -11,17 +12,34 @@ clipboard again from the list.
 import os
 import re
 import signal
+import sys
 
 import harness
 import readers
-from mainwindow import LINKS
+from mainwindow import LINKS, MANUAL, centre
 from test_readers import BatchTest, link
 
 SUMMARY = "Итог"
 
+# Asks the clipboard's owner for text/plain;charset=utf-8, which Qt refuses (uGet asks so
+# first, then for UTF8_STRING).
+ASK_FOR_UTF8_PLAIN_TEXT = """
+from Xlib import X, display
+connection = display.Display()
+window = connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+atom = connection.intern_atom
+window.convert_selection(atom("CLIPBOARD"), atom("text/plain;charset=utf-8"), atom("ANSWER"), X.CurrentTime)
+while True:
+    event = connection.next_event()
+    if event.type == X.SelectionNotify:
+        break
+"""
+
 
 class ReceiptTest(BatchTest):
     def before_program(self):
+        if "refused" in self._testMethodName:
+            return
         if "frozen" in self._testMethodName:
             self.reader = readers.Diodon(self.session)
             self.addCleanup(self.reader.stop)
@@ -48,6 +66,24 @@ class ReceiptTest(BatchTest):
         except AssertionError:
             self.assertRegex(self.summary(), f"^{pattern}$")  # shows what it says
             raise
+
+    def test_a_read_counts_once_its_text_was_written_and_a_refused_one_does_not(self):
+        self.enter_first_name()
+        self.session.click(self.window, *centre(self.program, MANUAL))
+        self.copy(1)
+        self.assertEqual(self.descriptions(), ["Эту ссылку никто не читал"])
+
+        def xclip(target):
+            return self.session._run(["xclip", "-selection", "clipboard", "-o", "-t", target])
+
+        # Another program asks for a format that is not on offer, and is refused...
+        self.session.run(sys.executable, "-c", ASK_FOR_UTF8_PLAIN_TEXT)
+        # ... before xclip reads the text: only xclip took it, once for two reads.
+        self.assertEqual(xclip("UTF8_STRING").stdout, link(1))
+        self.assertEqual(xclip("TARGETS").returncode, 0)  # the formats: no read
+        self.assertEqual(xclip("STRING").stdout, link(1))
+        harness.wait_until(lambda: self.summary() == "1 ссылка: xclip — 1", "the summary")
+        self.assertEqual(self.descriptions(), ["Получили: xclip"])
 
     def test_copyq_and_uget_each_take_every_link_of_a_batch_of_10(self):
         self.enter_first_name()
