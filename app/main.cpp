@@ -2,8 +2,6 @@
 #include "TApplication.h"
 #include "Unit1.h"
 
-#include <QIcon>
-
 #include <cstdlib>
 
 int main(int argc, char *argv[])
@@ -12,10 +10,10 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     TApplication application(argc, argv);
     application.setTitle(QStringLiteral("Vantrel"));
-    application.setWindowIcon(QIcon(QStringLiteral(":/icons/org.vantrel.Vantrel.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
 
     TForm1 form1;
     form1.show();
+    application.setIconOnceDrawn(form1, QStringLiteral(":/icons/org.vantrel.Vantrel.svg"));
     return application.exec();
 }

@@ -13,6 +13,12 @@ public:
     // Not Qt's display name, which the window system would append to every other
     // window's caption ("Сохранение ... — Vantrel").
     void setTitle(const QString &title) { setApplicationName(title); }
+
+    // Gives every window of the program the icon in this file once the shown window has
+    // been drawn (or minimized first). No window needs the icon to be drawn, and making it
+    // for the window system costs about as much as drawing the window: on X11 the SVG is
+    // drawn at four sizes, its text with a font of its own.
+    void setIconOnceDrawn(const QWidget &window, const QString &fileName);
 };
 
 // The boundary between an event and the program's handler of it. An error that
