@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QVarLengthArray>
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -16,10 +17,15 @@
 #include <utility>
 
 namespace {
-xcb_atom_t internAtom(xcb_connection_t *connection, QByteArrayView name)
+// Asks for an atom; atomOf() waits for the answer, so that asks made together share one
+// round trip to the X server.
+xcb_intern_atom_cookie_t internAtom(xcb_connection_t *connection, QByteArrayView name)
 {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, false, uint16_t(name.size()), name.data());
+    return xcb_intern_atom(connection, false, uint16_t(name.size()), name.data());
+}
+
+xcb_atom_t atomOf(xcb_connection_t *connection, xcb_intern_atom_cookie_t cookie)
+{
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -50,16 +56,26 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
     const xcb_setup_t *const setup = xcb_get_setup(connection);
     m_resourceMask = setup->resource_id_mask;
     m_ownResources = setup->resource_id_base;
-    const xcb_query_extension_reply_t *const res = xcb_get_extension_data(connection, &xcb_res_id);
-    m_seesPrograms = res && res->present;
-    m_clipboardAtom = internAtom(connection, "CLIPBOARD");
-    m_targetsAtom = internAtom(connection, "TARGETS");
+    // Every question goes out before the first answer is awaited: one round trip in all.
+    xcb_prefetch_extension_data(connection, &xcb_res_id);
+    const xcb_intern_atom_cookie_t clipboard = internAtom(connection, "CLIPBOARD");
+    const xcb_intern_atom_cookie_t targets = internAtom(connection, "TARGETS");
     // The formats Qt offers plain text in. A reader may ask for another first (uGet:
     // text/plain;charset=utf-8), which Qt refuses: that is no read.
+    QVarLengthArray<xcb_intern_atom_cookie_t, 4> textFormats;
     for (const char *format : {"UTF8_STRING", "STRING", "TEXT", "text/plain"})
-        m_textAtoms.append(internAtom(connection, format));
-    m_offerProperty = internAtom(connection, "VANTREL_OFFER");
-    m_incrAtom = internAtom(connection, "INCR");
+        textFormats.append(internAtom(connection, format));
+    const xcb_intern_atom_cookie_t offerProperty = internAtom(connection, "VANTREL_OFFER");
+    const xcb_intern_atom_cookie_t incr = internAtom(connection, "INCR");
+
+    const xcb_query_extension_reply_t *const res = xcb_get_extension_data(connection, &xcb_res_id);
+    m_seesPrograms = res && res->present;
+    m_clipboardAtom = atomOf(connection, clipboard);
+    m_targetsAtom = atomOf(connection, targets);
+    for (const xcb_intern_atom_cookie_t format : textFormats)
+        m_textAtoms.append(atomOf(connection, format));
+    m_offerProperty = atomOf(connection, offerProperty);
+    m_incrAtom = atomOf(connection, incr);
     m_offerTimeout.setSingleShot(true);
     m_offerTimeout.setInterval(offerWithin);
     connect(&m_offerTimeout, &QTimer::timeout, this, [this] { tellOffer(QString()); });
