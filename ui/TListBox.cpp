@@ -102,7 +102,11 @@ public:
         case Qt::DecorationRole:
             // Once lines have receipts, a line without a mark keeps the mark's room, so that
             // the text of every line starts at the same place.
-            return m_receiptOf ? m_marks.at(int(m_receiptOf(index.row()).mark)) : QVariant();
+            if (!m_receiptOf)
+                return {};
+            if (m_marks.isEmpty())
+                m_marks = m_drawMarks();
+            return m_marks.at(int(m_receiptOf(index.row()).mark));
         case Qt::ToolTipRole:
             // A tooltip guesses whether its text is markup. The names in a description come
             // from other programs, so it goes as rich text with all of it escaped.
@@ -178,8 +182,13 @@ public:
             emit dataChanged(index(first), index(last), receiptRoles);
     }
 
-    // The marks of None, Taken and Missed, in that order.
-    void setMarks(QList<QIcon> marks) { m_marks = std::move(marks); }
+    // Draws the marks of None, Taken and Missed, in that order: when a line first shows one,
+    // not at start, and again after this is called.
+    void setMarks(std::function<QList<QIcon>()> draw)
+    {
+        m_drawMarks = std::move(draw);
+        m_marks.clear();
+    }
 
 private:
     static inline const QList<int> receiptRoles{Qt::DecorationRole, Qt::ToolTipRole,
@@ -195,7 +204,8 @@ private:
 
     QStringList m_lines;
     std::function<Receipt(int line)> m_receiptOf;
-    QList<QIcon> m_marks;
+    std::function<QList<QIcon>()> m_drawMarks;
+    mutable QList<QIcon> m_marks;
 };
 
 TListBox::TListBox(QWidget *parent) : QListView(parent), m_lines(new LinesModel(this))
@@ -259,8 +269,10 @@ void TListBox::drawMarks()
     QList<qreal> ratios{1, 2};
     if (!ratios.contains(devicePixelRatioF()))
         ratios.append(devicePixelRatioF());
-    m_lines->setMarks({markIcon(Mark::None, side, ratios), markIcon(Mark::Taken, side, ratios),
-                       markIcon(Mark::Missed, side, ratios)});
+    m_lines->setMarks([side, ratios] {
+        return QList<QIcon>{markIcon(Mark::None, side, ratios), markIcon(Mark::Taken, side, ratios),
+                            markIcon(Mark::Missed, side, ratios)};
+    });
     m_lines->receiptsChanged(0, m_lines->rowCount() - 1);
 }
 
