@@ -1,15 +1,19 @@
 #include "WindowFixture.h"
 
+#include "TApplication.h"
 #include "TEdit.h"
 #include "TListBox.h"
 #include "TSpinEdit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 const QString noExtension = QStringLiteral("Имя файла не содержит расширения!");
@@ -32,6 +36,7 @@ private slots:
     void listCopiesItsSelection();
     void listOffersLinesAgainByKey_data();
     void listOffersLinesAgainByKey();
+    void iconComesOnceTheWindowIsDrawn();
 };
 
 void TestWindow::initialState()
@@ -269,6 +274,31 @@ void TestWindow::listOffersLinesAgainByKey()
     QCOMPARE(QApplication::focusWidget(), list);
     QTest::keySequence(list, keys);
     QCOMPARE(offered.size(), 1);
+}
+
+// Making the icon costs about as much as drawing the window: it comes after the first drawing.
+void TestWindow::iconComesOnceTheWindowIsDrawn()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"icon.png"_qs);
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::darkGreen);
+    QVERIFY(pixmap.save(path));
+    QApplication::setWindowIcon(QIcon());
+
+    QWidget window;
+    window.winId(); // a window of the platform's, not exposed yet
+    TApplication::setIconOnceDrawn(window, path);
+    QCoreApplication::processEvents();
+    QVERIFY(QApplication::windowIcon().isNull());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(!QApplication::windowIcon().isNull());
+
+    // A window drawn already gets it at once.
+    QApplication::setWindowIcon(QIcon());
+    TApplication::setIconOnceDrawn(window, path);
+    QVERIFY(!QApplication::windowIcon().isNull());
 }
 
 QTEST_MAIN(TestWindow)

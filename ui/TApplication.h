@@ -18,7 +18,7 @@ public:
     // been drawn (or minimized first). No window needs the icon to be drawn, and making it
     // for the window system costs about as much as drawing the window: on X11 the SVG is
     // drawn at four sizes, its text with a font of its own.
-    void setIconOnceDrawn(const QWidget &window, const QString &fileName);
+    static void setIconOnceDrawn(const QWidget &window, const QString &fileName);
 };
 
 // The boundary between an event and the program's handler of it. An error that
