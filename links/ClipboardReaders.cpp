@@ -171,10 +171,7 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
 
     reader.lastReadBefore = reader.readsInLook > 0 ? reader.lastRead : Time(-1);
     reader.formatsReadBefore = std::exchange(reader.formatsRead, {});
-    reader.readsInLook = 0;
-    reader.readsInRow = 0;
-    reader.longestRow = 0;
-    reader.askedFormatsAfterText = false;
+    clearLook(reader);
     reader.served = false;
     reader.readDone = false;
     reader.tookOver = false;
@@ -241,11 +238,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
                                << period.count() << "ms";
         reader.period = period;
         reader.lastLook = now;
-        reader.readsInLook = 0;
-        reader.readsInRow = 0;
-        reader.longestRow = 0;
-        reader.askedFormatsAfterText = false;
-        reader.formatsRead.clear();
+        clearLook(reader);
     }
     if (what == Request::Text) {
         read(id, reader, format, now);
@@ -267,6 +260,11 @@ void ClipboardReaders::beginLook(Reader, State &reader, Time now)
         reader.firstLook = now;
     reader.lookedAt = m_claims - 1;
     reader.lastLook = now;
+    clearLook(reader);
+}
+
+void ClipboardReaders::clearLook(State &reader)
+{
     reader.readsInLook = 0;
     reader.readsInRow = 0;
     reader.longestRow = 0;

@@ -153,6 +153,8 @@ private:
 
     bool lookedAtLink(const State &reader) const { return reader.lookedAt >= m_linkClaim; }
     void beginLook(Reader id, State &reader, Time now);
+    // Forgets what the reader asked in its latest look.
+    static void clearLook(State &reader);
     void learnFromLook(Reader id, State &reader);
     void read(Reader id, State &reader, Format format, Time now);
     void updateServed(State &reader);
