@@ -49,7 +49,9 @@ TForm1::TForm1(QWidget *parent)
     connect(Delivery, &LinkDelivery::replaced, this,
             [this](int line, const QList<quint32> &expected) {
                 Receipts.replaced(line, expected);
-                ShowReceipt(line);
+                // With nobody to take it, nothing about the line changed.
+                if (!expected.isEmpty())
+                    ShowReceipt(line);
             });
     connect(Delivery, &LinkDelivery::readerClosed, this, [this](quint32 reader) {
         Receipts.closed(reader);
