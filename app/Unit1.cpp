@@ -33,15 +33,17 @@ TForm1::TForm1(QWidget *parent)
     connect(ui->ActionOfferMissed, &QAction::triggered, this,
             handler(this, &TForm1::ActionOfferMissedExecute));
 
-    ui->ListBox1->SetReceipts([this](int line) {
-        const auto mark = Receipts.mark(line);
-        return TListBox::Receipt{mark == LinkReceipts::Mark::Taken    ? TListBox::Mark::Taken
-                                 : mark == LinkReceipts::Mark::Missed ? TListBox::Mark::Missed
-                                                                      : TListBox::Mark::None,
-                                 describeReceipt(Receipts.receipt(line), [this](quint32 reader) {
-                                     return LabelOf(reader);
-                                 })};
-    });
+    ui->ListBox1->SetReceipts(
+        [this](int line) {
+            const LinkReceipts::Mark mark = Receipts.mark(line);
+            return mark == LinkReceipts::Mark::Taken    ? TListBox::Mark::Taken
+                   : mark == LinkReceipts::Mark::Missed ? TListBox::Mark::Missed
+                                                        : TListBox::Mark::None;
+        },
+        [this](int line) {
+            return describeReceipt(Receipts.receipt(line),
+                                   [this](quint32 reader) { return LabelOf(reader); });
+        });
     connect(Delivery, &LinkDelivery::took, this, [this](quint32 reader, int line) {
         Receipts.took(line, reader);
         ShowReceipt(line);

@@ -14,9 +14,14 @@
 #include <memory>
 
 using Mark = TListBox::Mark;
-using Receipt = TListBox::Receipt;
 
 namespace {
+struct Receipt
+{
+    Mark mark = Mark::None;
+    QString description;
+};
+
 // How a mark looks, told by a pixel of its disc above the sign.
 QString lookOf(const QImage &mark)
 {
@@ -60,7 +65,8 @@ struct ReceiptList
     }
     void setReceipts()
     {
-        list.SetReceipts([this](int line) { return receipts.at(line); });
+        list.SetReceipts([this](int line) { return receipts.at(line).mark; },
+                         [this](int line) { return receipts.at(line).description; });
     }
     QVariant data(int line, int role) const { return list.model()->index(line, 0).data(role); }
 

@@ -14,7 +14,6 @@
 #include <algorithm>
 
 using Mark = TListBox::Mark;
-using Receipt = TListBox::Receipt;
 
 namespace {
 // The text that Copy puts on the clipboard and a drag offers as text/plain.
@@ -102,11 +101,11 @@ public:
         case Qt::DecorationRole:
             // Once lines have receipts, a line without a mark keeps the mark's room, so that
             // the text of every line starts at the same place.
-            if (!m_receiptOf)
+            if (!m_markOf)
                 return {};
             if (m_marks.isEmpty())
                 m_marks = m_drawMarks();
-            return m_marks.at(int(m_receiptOf(index.row()).mark));
+            return m_marks.at(int(m_markOf(index.row())));
         case Qt::ToolTipRole:
             // A tooltip guesses whether its text is markup. The names in a description come
             // from other programs, so it goes as rich text with all of it escaped.
@@ -168,9 +167,11 @@ public:
         endResetModel();
     }
 
-    void setReceipts(std::function<Receipt(int line)> receiptOf)
+    void setReceipts(std::function<Mark(int line)> markOf,
+                     std::function<QString(int line)> describe)
     {
-        m_receiptOf = std::move(receiptOf);
+        m_markOf = std::move(markOf);
+        m_describe = std::move(describe);
         receiptsChanged(0, rowCount() - 1);
     }
 
@@ -196,14 +197,15 @@ private:
 
     template <typename Shown> QVariant textOrNothing(Shown shown, const QModelIndex &index) const
     {
-        if (!m_receiptOf)
+        if (!m_describe)
             return {};
-        const QString description = m_receiptOf(index.row()).description;
+        const QString description = m_describe(index.row());
         return description.isEmpty() ? QVariant() : QVariant(shown(description));
     }
 
     QStringList m_lines;
-    std::function<Receipt(int line)> m_receiptOf;
+    std::function<Mark(int line)> m_markOf;
+    std::function<QString(int line)> m_describe;
     std::function<QList<QIcon>()> m_drawMarks;
     mutable QList<QIcon> m_marks;
 };
@@ -233,9 +235,10 @@ void TListBox::Clear()
     m_lines->clear();
 }
 
-void TListBox::SetReceipts(std::function<Receipt(int line)> receiptOf)
+void TListBox::SetReceipts(std::function<Mark(int line)> markOf,
+                           std::function<QString(int line)> describe)
 {
-    m_lines->setReceipts(std::move(receiptOf));
+    m_lines->setReceipts(std::move(markOf), std::move(describe));
     // The marks' room changes where the text of each line starts.
     scheduleDelayedItemsLayout();
 }

@@ -20,11 +20,6 @@ class TListBox : public QListView
 public:
     enum class Mark { None, Taken, Missed };
     Q_ENUM(Mark)
-    struct Receipt
-    {
-        Mark mark = Mark::None;
-        QString description; // plain text, shown as it is
-    };
 
     explicit TListBox(QWidget *parent = nullptr);
 
@@ -32,8 +27,11 @@ public:
     void Add(const QString &line);
     void Clear();
 
-    // Where each line's receipt comes from, asked when a line is shown; none by default.
-    void SetReceipts(std::function<Receipt(int line)> receiptOf);
+    // Where each line's receipt comes from: its mark, asked when a line is drawn, and its
+    // description (plain text, shown as it is), asked for its tooltip and by screen readers.
+    // None by default.
+    void SetReceipts(std::function<Mark(int line)> markOf,
+                     std::function<QString(int line)> describe);
     // The receipts of lines first..last changed: they are shown anew.
     void ReceiptsChanged(int first, int last);
     // The selected lines, in list order.
