@@ -49,7 +49,10 @@ TForm1::TForm1(QWidget *parent)
         ShowReceipt(line);
     });
     connect(Delivery, &LinkDelivery::replaced, this,
-            [this](int line, const QList<quint32> &expected) {
+            [this](int line, const QList<quint32> &readers) {
+                QList<LinkReceipts::Expected> expected;
+                for (const quint32 reader : readers)
+                    expected.append({reader, LabelOf(reader).channel});
                 Receipts.replaced(line, expected);
                 // With nobody to take it, nothing about the line changed.
                 if (!expected.isEmpty())
@@ -59,6 +62,10 @@ TForm1::TForm1(QWidget *parent)
         Receipts.closed(reader);
         if (!BatchLines.isEmpty())
             ui->ListBox1->ReceiptsChanged(BatchLines.constFirst(), BatchLines.constLast());
+    });
+    connect(Delivery, &LinkDelivery::readerSilent, this, [this](quint32 reader) {
+        Receipts.silent(reader);
+        ShowSummary();
     });
     SummaryDue.setSingleShot(true);
     SummaryDue.setInterval(100);
@@ -166,8 +173,12 @@ void TForm1::OfferAgain(const QList<int> &lines)
 {
     if (lines.isEmpty())
         return;
+    ui->Button1->setEnabled(false);
     setCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([this] { unsetCursor(); });
+    const auto restore = qScopeGuard([this] {
+        ui->Button1->setEnabled(true);
+        unsetCursor();
+    });
     BatchLines = lines;
     Receipts.startBatch();
     {

@@ -82,7 +82,7 @@ int measureList(TForm1 &form)
     auto *const list = form.findChild<TListBox *>(QStringLiteral("ListBox1"));
     // As the window records them when two readers take each link, a read and a check each.
     LinkReceipts receipts;
-    const QList<LinkReceipts::Reader> readers{1, 2};
+    const QList<LinkReceipts::Expected> readers{{1}, {2}};
     const double before = residentBytes();
     double textBytes = 0;
     QElapsedTimer appending;
@@ -93,9 +93,9 @@ int measureList(TForm1 &form)
         textBytes += link.size() * sizeof(QChar);
         list->Add(link);
         receipts.offered(i - 1);
-        for (const LinkReceipts::Reader reader : readers) {
-            receipts.took(i - 1, reader);
-            receipts.took(i - 1, reader);
+        for (const LinkReceipts::Expected &reader : readers) {
+            receipts.took(i - 1, reader.reader);
+            receipts.took(i - 1, reader.reader);
         }
         receipts.replaced(i - 1, readers);
     }

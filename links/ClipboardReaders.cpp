@@ -19,7 +19,8 @@ constexpr auto probeFor = 100ms;
 // and for each reader that showed up meanwhile as long again after its first look: a
 // poller looks every 0.5 to 2 s, and is known once it has looked twice.
 constexpr auto discoverFor = 2500ms;
-// A reader new to us that asked for the formats reads the text this soon, if it reads it.
+// A reader new to us that asked for the formats reads the text this soon, if it reads it;
+// one that took longer lately gets twice that long.
 constexpr auto firstReadWithin = 100ms;
 // ... and one that read the text checks it this soon, if it checks (CopyQ: 2 to 30 ms
 // after its read, over 50 ms on a busy machine).
@@ -61,10 +62,13 @@ constexpr auto readCopyWithin = 250ms;
 // ... and a watcher behind a compositor reads it about as soon as it read ours.
 constexpr auto channelReadWithin = 50ms;
 
-// How late a poller's next look may be.
+// A poller's next look is awaited for the longest of its gaps between this many looks...
+constexpr qsizetype periodsRemembered = 4;
+// ... and as late again as this: after a pause, a program in a garbage-collected runtime looks
+// a third later than it did while nothing changed.
 ClipboardReaders::Time pollMargin(ClipboardReaders::Time period)
 {
-    return std::max<ClipboardReaders::Time>(200ms, period / 4);
+    return std::max<ClipboardReaders::Time>(200ms, period / 2);
 }
 
 QString name(ClipboardReaders::Reader reader)
@@ -73,9 +77,22 @@ QString name(ClipboardReaders::Reader reader)
 }
 } // namespace
 
+void ClipboardReaders::Presence::leave(Absence why, int batch)
+{
+    absence = why;
+    silentInBatch = batch;
+}
+
+bool ClipboardReaders::Presence::heard()
+{
+    absence = Absence::None;
+    return std::exchange(away, false) && !std::exchange(comesBack, true);
+}
+
 void ClipboardReaders::startBatch()
 {
     m_probeArmed = true;
+    ++m_batches;
 }
 
 void ClipboardReaders::claimed(Time now)
@@ -88,9 +105,12 @@ void ClipboardReaders::claimed(Time now)
     }
     // A reader that left is remembered: should it come back, it does what it did before.
     for (auto it = m_readers.begin(); it != m_readers.end(); ++it) {
-        if (!it->left && !conclude(it.key(), it.value(), now)) {
-            it->left = true;
-            qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key())) << "left";
+        if (it->presence.left())
+            continue;
+        if (const Absence why = conclude(it.key(), it.value(), now); why != Absence::None) {
+            it->presence.leave(why, m_batches);
+            qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key()))
+                               << (why == Absence::Closed ? "closed" : "fell silent");
         }
     }
     qCDebug(lcRequests).nospace() << "claim " << m_claims + 1 << ", "
@@ -128,14 +148,15 @@ void ClipboardReaders::renewed(Time now)
     m_lastClaimAt = now;
 }
 
-bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
+ClipboardReaders::Absence ClipboardReaders::conclude(Reader id, State &reader, Time now)
 {
     if (m_linkClaim < 0)
-        return true;
+        return Absence::None;
     const bool looked = lookedAtLink(reader);
+    const Presence &presence = reader.presence;
     // Its return was awaited for a link, unless the process that left had read this one.
-    if (reader.away && !reader.comesBack && (reader.awaySince < m_linkClaim || !looked))
-        return false;
+    if (presence.away && !presence.comesBack && (presence.awaySince < m_linkClaim || !looked))
+        return Absence::Closed;
     // A keeper that took the link over cut the others' looks short: such a look tells only
     // that the reader reads at least as often as it did before the cut.
     if (reader.cutShort) {
@@ -148,7 +169,7 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
         reader.misses = reader.readDone || reader.tookOver ? 0 : reader.misses + 1;
         if (reader.misses >= missesToRelearn) {
             if (!looked)
-                return false;
+                return Absence::Silent;
             reader.reads = reader.readsInLook;
             reader.channel = reader.channel || reader.longestRow > 1;
             reader.formatsAfterText = reader.askedFormatsAfterText;
@@ -166,8 +187,8 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
                                << "no longer takes the clipboard over";
         }
     }
-    if (reader.period && !reader.away && now - reader.lastHeard > silentPeriods * *reader.period)
-        return false;
+    if (reader.period && !presence.away && now - reader.lastHeard > silentPeriods * *reader.period)
+        return Absence::Silent;
 
     reader.lastReadBefore = reader.readsInLook > 0 ? reader.lastRead : Time(-1);
     reader.formatsReadBefore = std::exchange(reader.formatsRead, {});
@@ -176,7 +197,7 @@ bool ClipboardReaders::conclude(Reader id, State &reader, Time now)
     reader.readDone = false;
     reader.tookOver = false;
     reader.cutShort = false;
-    return true;
+    return Absence::None;
 }
 
 void ClipboardReaders::requested(Reader id, Request what, Format format, Time now)
@@ -194,17 +215,13 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
                                   << ' ' << format << ", " << (now - m_lastClaimAt).count()
                                   << " ms after claim " << m_claims;
     reader.lastHeard = now;
-    if (reader.left) {
-        reader.left = false;
+    if (reader.presence.left()) {
         reader.misses = 0;
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "is back";
     }
-    if (reader.away) {
-        reader.away = false;
-        if (!std::exchange(reader.comesBack, true))
-            qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
-                               << "came back with a new process";
-    }
+    if (reader.presence.heard())
+        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
+                           << "came back with a new process";
     if (m_linkClaim < 0)
         return;
 
@@ -237,6 +254,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "polls every"
                                << period.count() << "ms";
         reader.period = period;
+        rememberPeriod(reader, period);
         reader.lastLook = now;
         clearLook(reader);
     }
@@ -255,6 +273,10 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
 
 void ClipboardReaders::beginLook(Reader, State &reader, Time now)
 {
+    // A poller's look at a new link comes a period after its last one, or later when it
+    // missed a look (another program held the clipboard).
+    if (reader.period && now - reader.lastLook < 2 * *reader.period)
+        rememberPeriod(reader, now - reader.lastLook);
     reader.delay = now - m_lastClaimAt;
     if (reader.firstLook < 0ms)
         reader.firstLook = now;
@@ -299,6 +321,8 @@ void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
     // something else is a check. Reads of one format with nothing else asked between come
     // from as many readers behind one channel: a compositor reads once for each of its
     // programs that reads the change.
+    if (reader.readsInLook == 0 && reader.opening && reader.opening->first == Request::Formats)
+        reader.textDelay = std::max(now - reader.lastLook, reader.textDelay * 3 / 4);
     reader.readsInRow =
         reader.readsInRow > 0 && reader.rowFormat == format ? reader.readsInRow + 1 : 1;
     reader.rowFormat = format;
@@ -355,10 +379,10 @@ void ClipboardReaders::lateRead(Reader id, State &reader, Format format)
 void ClipboardReaders::gone(Reader id)
 {
     const auto it = m_readers.find(id);
-    if (it == m_readers.end() || it->away || it->left)
+    if (it == m_readers.end() || it->presence.away || it->presence.left())
         return;
-    it->away = true;
-    it->awaySince = m_linkClaim;
+    it->presence.away = true;
+    it->presence.awaySince = m_linkClaim;
     qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "has no process left";
 }
 
@@ -421,8 +445,8 @@ void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
         // A reader starved of time is given as many times longer.
         Time copyReadWithin{0};
         for (auto other = m_readers.cbegin(); other != m_readers.cend(); ++other) {
-            const bool watches = !other->left && !other->away && !other->period &&
-                                 readsText(*other) && other->firstLook >= 0ms;
+            const bool watches = !other->presence.left() && !other->presence.away &&
+                                 !other->period && readsText(*other) && other->firstLook >= 0ms;
             if (other.key() != by && watches) {
                 m_copyReaders.append(other.key());
                 copyReadWithin = std::max(
@@ -432,7 +456,7 @@ void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
         // So do the readers behind the keeper's own channel (a watcher beside clipman, both
         // behind the compositor, which asks the keeper now): each read through the channel
         // must end before the clipboard changes again.
-        if (reader && !reader->left && reader->channel) {
+        if (reader && !reader->presence.left() && reader->channel) {
             m_copyReaders.append(by);
             copyReadWithin = std::max(
                 {copyReadWithin, channelReadWithin, 4 * reader->delay, 2 * reader->readDelay});
@@ -463,8 +487,9 @@ bool ClipboardReaders::readsText(const State &reader) const
 
 bool ClipboardReaders::knowsReaderOfText() const
 {
-    return std::any_of(m_readers.cbegin(), m_readers.cend(),
-                       [this](const State &reader) { return !reader.left && readsText(reader); });
+    return std::any_of(m_readers.cbegin(), m_readers.cend(), [this](const State &reader) {
+        return !reader.presence.left() && readsText(reader);
+    });
 }
 
 bool ClipboardReaders::expectsReaders() const
@@ -478,15 +503,31 @@ void ClipboardReaders::learnKeepDelay(State &reader, Time delay)
     reader.keepDelay = std::max(delay, reader.keepDelay * 3 / 4);
 }
 
+void ClipboardReaders::rememberPeriod(State &reader, Time period)
+{
+    reader.recentPeriods.append(period);
+    if (reader.recentPeriods.size() > periodsRemembered)
+        reader.recentPeriods.removeFirst();
+}
+
+// How long after its last look a poller's next one may come at the latest.
+ClipboardReaders::Time ClipboardReaders::pollPeriod(const State &reader)
+{
+    Time longest = *reader.period;
+    for (const Time period : reader.recentPeriods)
+        longest = std::max(longest, period);
+    return std::min(longest, longestPeriod);
+}
+
 std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &reader) const
 {
-    if (reader.left || reader.served || !readsText(reader))
+    if (reader.presence.left() || reader.served || !readsText(reader))
         return std::nullopt;
-    if (reader.away) {
+    if (reader.presence.away) {
         // The process that looked at the link cannot check it any more.
         if (lookedAtLink(reader))
             return std::nullopt;
-        if (!reader.comesBack)
+        if (!reader.presence.comesBack)
             return m_claimedAt + std::max<Time>(returnWithin, 2 * reader.delay);
     }
     if (!reader.reads) {
@@ -495,25 +536,29 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
         if (!lookedAtLink(reader))
             return reader.mostReads > 0 ? std::optional(m_claimedAt + patience) : std::nullopt;
         if (reader.readsInLook == 0)
-            return reader.lastLook + firstReadWithin;
+            return reader.lastLook + std::max<Time>(firstReadWithin, 2 * reader.textDelay);
         // A keeper takes the clipboard over a while after its read.
         return reader.lastRead +
                (reader.keeps ? std::max<Time>(patience, 2 * reader.keepDelay) : checkWithin);
     }
     if (reader.period) {
-        // Its next look, counted on from its last: it went on looking while another program
-        // held the clipboard.
-        const Time period = std::min<Time>(*reader.period, longestPeriod);
-        Time next = reader.lastLook + period;
+        // Its next look, counted on from its last with its latest period: it went on looking
+        // while another program held the clipboard.
+        const Time latest = std::min<Time>(*reader.period, longestPeriod);
+        Time next = reader.lastLook + latest;
         if (next < m_claimedAt)
-            next += (m_claimedAt - next) / period * period + period;
-        return next + pollMargin(period);
+            next += (m_claimedAt - next) / latest * latest + latest;
+        const Time period = pollPeriod(reader);
+        return next - latest + period + pollMargin(period);
     }
     const Time until = m_claimedAt + std::max<Time>(patience, 2 * reader.delay);
     if (!lookedAtLink(reader))
         return until;
-    const Time afterItsRequests =
+    Time afterItsRequests =
         std::max(until, std::min(reader.lastHeard + patience, m_claimedAt + 2 * patience));
+    // It asked for the formats, and asks for the text as long after them as lately.
+    if (reader.readsInLook == 0 && reader.textDelay > 0ms)
+        afterItsRequests = std::max(afterItsRequests, reader.lastLook + 2 * reader.textDelay);
     // A keeper that read the link takes it over about as long after its read as lately.
     if (reader.keeps && reader.readDone)
         return std::max(afterItsRequests, reader.lastRead + 2 * reader.keepDelay);
@@ -522,7 +567,7 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::renewal(const State &reader) const
 {
-    if (reader.left || !reader.away || reader.period || lookedAtLink(reader) ||
+    if (reader.presence.left() || !reader.presence.away || reader.period || lookedAtLink(reader) ||
         m_renewals >= mostRenewals)
         return std::nullopt;
     return m_lastClaimAt + renewEvery;
@@ -530,7 +575,7 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::renewal(const State &rea
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::discovery(const State &reader) const
 {
-    if (!m_discoveryFrom || reader.left || reader.period || !readsText(reader) ||
+    if (!m_discoveryFrom || reader.presence.left() || reader.period || !readsText(reader) ||
         reader.firstLook < 0ms)
         return std::nullopt;
     if (reader.firstLook < *m_discoveryFrom || reader.firstLook >= *m_discoveryFrom + discoverFor)
@@ -546,7 +591,7 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
         // The readers the link waited for wait for what was offered them instead.
         Hold waiting{std::min(m_takenAt + offerWithin, m_claimedAt + longestHold), {}, {}};
         for (const Reader id : m_takeOver->waitedFor) {
-            if (!m_readers.value(id).left)
+            if (!m_readers.value(id).presence.left())
                 waiting.readers.append(id);
         }
         if (waiting.until <= now || waiting.readers.isEmpty())
@@ -596,7 +641,10 @@ QList<ClipboardReaders::Reader> ClipboardReaders::readersOfEachChange() const
     QList<Reader> readers;
     for (auto it = m_readers.cbegin(); it != m_readers.cend(); ++it) {
         const bool readsChanges = it->reads ? *it->reads > 0 : it->mostReads > 0;
-        if (!it->left && (readsChanges || it->period))
+        const Presence &presence = it->presence;
+        const bool expected = !presence.left() || (presence.absence == Absence::Silent &&
+                                                   presence.silentInBatch == m_batches);
+        if (expected && (readsChanges || it->period))
             readers.append(it.key());
     }
     std::sort(readers.begin(), readers.end());
@@ -606,7 +654,13 @@ QList<ClipboardReaders::Reader> ClipboardReaders::readersOfEachChange() const
 std::optional<ClipboardReaders::Profile> ClipboardReaders::profile(Reader reader) const
 {
     const auto it = m_readers.constFind(reader);
-    if (it == m_readers.cend() || it->left)
+    if (it == m_readers.cend() || it->presence.left())
         return std::nullopt;
-    return Profile{it->reads, it->period, it->comesBack, it->keeps};
+    return Profile{it->reads, it->period, it->presence.comesBack, it->keeps, it->channel};
+}
+
+ClipboardReaders::Absence ClipboardReaders::absence(Reader reader) const
+{
+    const auto it = m_readers.constFind(reader);
+    return it == m_readers.cend() ? Absence::None : it->presence.absence;
 }

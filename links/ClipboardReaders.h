@@ -87,8 +87,16 @@ public:
 
     // The readers learned to read every change (watchers, pollers, keepers, a compositor's
     // channel with readers behind it), also while learned once it read one: each link is
-    // theirs to take. One that asks only for the formats is none of them.
+    // theirs to take. One that asks only for the formats is none of them. A reader that fell
+    // silent is still one for the rest of the batch in which it did, though it is no longer
+    // waited for; from the next batch on it is not, until it reads again.
     QList<Reader> readersOfEachChange() const;
+
+    // Why a reader is not waited for: it stopped answering while its program is still there
+    // (a paused or starved history), or its processes are gone for good. Either way it is
+    // waited for again once it asks us something.
+    enum class Absence { None, Silent, Closed };
+    Absence absence(Reader reader) const;
 
     // What was learned of a reader, for tests and diagnostics; nothing while it is taken to
     // have left.
@@ -98,6 +106,7 @@ public:
         std::optional<Time> period; // how often it looks, when it polls
         bool comesBack = false;     // it starts a new process for changes
         bool keeps = false;         // it takes the clipboard over after reading a change
+        bool channel = false;       // several readers read through it
     };
     std::optional<Profile> profile(Reader reader) const;
 
@@ -108,6 +117,22 @@ public:
 
 private:
     using Opening = std::pair<Request, Format>;
+
+    // Whether the reader is there to be waited for.
+    struct Presence
+    {
+        bool away = false;      // its processes are gone...
+        int awaySince = 0;      // ... since the claim of this link
+        bool comesBack = false; // ... and it came back before
+        Absence absence = Absence::None;
+        int silentInBatch = 0; // the batch in which it fell silent
+
+        bool left() const { return absence != Absence::None; }
+        void leave(Absence why, int batch);
+        // It asked us something. Returns whether it came back with a new process for the
+        // first time.
+        bool heard();
+    };
 
     struct State
     {
@@ -122,14 +147,13 @@ private:
         Time delay{0};     // how soon after the last claim it looked
         Time readDelay{0}; // ... and read, at the latest lately
         int misses = 0;
-        bool away = false;      // its processes are gone...
-        int awaySince = 0;      // ... since the claim of this link
-        bool comesBack = false; // ... and it came back before
-        bool left = false;      // it is not waited for until it asks again
-        bool channel = false;   // several readers read through it (reads in a row)
-        bool keeps = false;     // it takes the clipboard over after its read...
-        int keepMisses = 0;     // ... but did not, for this many links in a row...
-        Time keepDelay{0};      // ... and how long after its read it took it lately
+        bool channel = false;      // several readers read through it (reads in a row)
+        bool keeps = false;        // it takes the clipboard over after its read...
+        int keepMisses = 0;        // ... but did not, for this many links in a row...
+        Time keepDelay{0};         // ... and how long after its read it took it lately
+        Time textDelay{0};         // how long after the formats it asked for the text lately
+        QList<Time> recentPeriods; // a poller's latest gaps between looks, newest last
+        Presence presence;
         // Seen.
         Time firstLook{-1}; // none yet while negative
         Time lastHeard{0};
@@ -160,8 +184,10 @@ private:
     void updateServed(State &reader);
     void lateRead(Reader id, State &reader, Format format);
     static void learnKeepDelay(State &reader, Time delay);
-    // Learns from the link that is replaced; false when the reader is taken to be gone.
-    bool conclude(Reader id, State &reader, Time now);
+    static void rememberPeriod(State &reader, Time period);
+    // Learns from the link that is replaced; whether the reader is taken to have left, and why.
+    Absence conclude(Reader id, State &reader, Time now);
+    static Time pollPeriod(const State &reader);
     std::optional<Time> deadline(const State &reader) const;
     std::optional<Time> renewal(const State &reader) const;
     std::optional<Time> discovery(const State &reader) const;
@@ -169,6 +195,7 @@ private:
     bool knowsReaderOfText() const;
 
     QHash<Reader, State> m_readers;
+    int m_batches = 0;
     int m_claims = 0;      // claims so far, renewals too
     int m_linkClaim = -1;  // the claim that put the current link on
     Time m_claimedAt{0};   // of the current link

@@ -84,11 +84,27 @@ void LinkDelivery::deliver(const QString &link, int line, bool lastOfBatch)
     m_recent.append({link, line});
     if (m_recent.size() > recentLinks)
         m_recent.removeFirst();
-    // The claim tells who left: such a reader did not miss the link before.
+    // The claim tells who closed (such a reader did not miss the link before) and who fell
+    // silent (it did, and misses the rest of the batch unless it reads again).
     QList<quint32> expected = m_readers.readersOfEachChange();
+    using Absence = ClipboardReaders::Absence;
+    m_silent.removeIf(
+        [this](quint32 reader) { return m_readers.absence(reader) != Absence::Silent; });
     for (const quint32 reader : std::as_const(m_expected)) {
-        if (!expected.contains(reader) && !m_readers.profile(reader))
-            emit readerClosed(reader);
+        switch (m_readers.absence(reader)) {
+        case Absence::Closed:
+            if (!expected.contains(reader))
+                emit readerClosed(reader);
+            break;
+        case Absence::Silent:
+            if (!m_silent.contains(reader)) {
+                m_silent.append(reader);
+                emit readerSilent(reader);
+            }
+            break;
+        case Absence::None:
+            break;
+        }
     }
     const int lineBefore = std::exchange(m_line, line);
     if (lineBefore >= 0)

@@ -45,6 +45,9 @@ signals:
     // it. Readers that read every change and closed meanwhile are told of first.
     void replaced(int line, const QList<quint32> &expected);
     void readerClosed(quint32 reader);
+    // The reader stopped answering, though its program is still there: it is no longer
+    // waited for, but still expected for the rest of the batch.
+    void readerSilent(quint32 reader);
 
 private:
     void awaitReaders();
@@ -66,6 +69,7 @@ private:
     // reading one after the next was put there.
     QList<std::pair<QString, int>> m_recent;
     QList<quint32> m_expected; // the readers of each change at the latest claim
+    QList<quint32> m_silent;   // ... of those, the ones told of as silent
     QEventLoop m_holding;
     QTimer m_wake; // at the end of a hold, or when the link is to be claimed again
     QEventLoop m_awaitingClaim;

@@ -47,6 +47,7 @@ void LinkReceipts::startBatch()
 {
     m_onOffer = noLine;
     m_closedInBatch.clear();
+    m_silentInBatch.clear();
 }
 
 void LinkReceipts::offered(int line)
@@ -57,6 +58,7 @@ void LinkReceipts::offered(int line)
     if (size_t(line) >= m_lines.size())
         m_lines.resize(size_t(line) + 1);
     m_onOffer = line;
+    m_readsOnOffer.clear();
     Line &offeredLine = m_lines[size_t(line)];
     for (const Reader reader : std::as_const(m_closedInBatch)) {
         if (!hasTaken(offeredLine, reader))
@@ -69,34 +71,50 @@ void LinkReceipts::took(int lineNumber, Reader reader)
     if (lineNumber < 0 || size_t(lineNumber) >= m_lines.size())
         return;
     m_closedInBatch.removeOne(reader);
+    if (lineNumber == m_onOffer)
+        ++m_readsOnOffer[reader];
+    else if (lineNumber == m_lineBefore)
+        ++m_readsBefore[reader];
     Line &line = m_lines[size_t(lineNumber)];
     const auto take =
         std::find_if(line.took.begin(), line.took.end(),
                      [reader](const Take &existing) { return existing.reader == reader; });
-    if (take != line.took.end()) {
+    if (take != line.took.end())
         ++take->reads;
+    else
+        line.took.push_back({reader, 1});
+    if (!line.absent)
         return;
-    }
-    line.took.push_back({reader, 1});
-    if (line.absent) {
-        line.absent->missed.removeOne(reader);
-        line.absent->closed.removeOne(reader);
-        if (line.absent->missed.isEmpty() && line.absent->closed.isEmpty())
-            line.absent.reset();
-    }
+    QList<Take> &missed = line.absent->missed;
+    const auto owed = std::find_if(missed.begin(), missed.end(),
+                                   [reader](const Take &miss) { return miss.reader == reader; });
+    if (owed != missed.end() && --owed->reads <= 0)
+        missed.erase(owed);
+    line.absent->closed.removeOne(reader);
+    if (missed.isEmpty() && line.absent->closed.isEmpty())
+        line.absent.reset();
 }
 
-void LinkReceipts::replaced(int lineNumber, const QList<Reader> &expected)
+void LinkReceipts::replaced(int lineNumber, const QList<Expected> &expected)
 {
     if (lineNumber < 0 || size_t(lineNumber) >= m_lines.size())
         return;
     Line &line = m_lines[size_t(lineNumber)];
-    for (const Reader reader : expected) {
-        if (!hasTaken(line, reader))
-            appendOnce(absentOf(line).missed, reader);
+    for (const Expected &reader : expected) {
+        const int due = reader.channel ? std::max(1, m_readsBefore.value(reader.reader)) : 1;
+        const int owed = due - readsOf(line, reader.reader);
+        if (owed <= 0)
+            continue;
+        QList<Take> &missed = absentOf(line).missed;
+        if (std::none_of(missed.cbegin(), missed.cend(),
+                         [&reader](const Take &miss) { return miss.reader == reader.reader; }))
+            missed.append({reader.reader, owed});
     }
-    if (lineNumber == m_onOffer)
+    if (lineNumber == m_onOffer) {
         m_onOffer = noLine;
+        m_lineBefore = lineNumber;
+        m_readsBefore = std::exchange(m_readsOnOffer, {});
+    }
 }
 
 void LinkReceipts::closed(Reader reader)
@@ -109,12 +127,21 @@ void LinkReceipts::closed(Reader reader)
         appendOnce(absentOf(line).closed, reader);
 }
 
+void LinkReceipts::silent(Reader reader)
+{
+    appendOnce(m_silentInBatch, reader);
+}
+
 void LinkReceipts::clear()
 {
     m_lines.clear();
     m_lines.shrink_to_fit();
     m_onOffer = noLine;
+    m_lineBefore = noLine;
     m_closedInBatch.clear();
+    m_silentInBatch.clear();
+    m_readsOnOffer.clear();
+    m_readsBefore.clear();
 }
 
 LinkReceipts::Receipt LinkReceipts::receipt(int line) const
@@ -125,7 +152,8 @@ LinkReceipts::Receipt LinkReceipts::receipt(int line) const
     Receipt receipt;
     receipt.took = QList<Take>(record->took.cbegin(), record->took.cend());
     if (record->absent) {
-        receipt.missed = record->absent->missed;
+        for (const Take &miss : record->absent->missed)
+            receipt.missed.append(miss.reader);
         receipt.closed = record->absent->closed;
     }
     return receipt;
@@ -166,10 +194,17 @@ LinkReceipts::Absent &LinkReceipts::absentOf(Line &line)
     return *line.absent;
 }
 
+int LinkReceipts::readsOf(const Line &line, Reader reader)
+{
+    const auto take =
+        std::find_if(line.took.cbegin(), line.took.cend(),
+                     [reader](const Take &existing) { return existing.reader == reader; });
+    return take == line.took.cend() ? 0 : take->reads;
+}
+
 bool LinkReceipts::hasTaken(const Line &line, Reader reader)
 {
-    return std::any_of(line.took.cbegin(), line.took.cend(),
-                       [reader](const Take &existing) { return existing.reader == reader; });
+    return readsOf(line, reader) > 0;
 }
 
 QString describeReceipt(const LinkReceipts::Receipt &receipt, const LabelOf &labelOf)
@@ -222,8 +257,11 @@ QString summarizeReceipts(const LinkReceipts &receipts, const QList<int> &lines,
                      [](const Tally &a, const Tally &b) { return a.lines > b.lines; });
 
     const QString head = counted(int(lines.size()), linkForms) + u": "_qs;
+    const QList<LinkReceipts::Reader> silent = receipts.silentInBatch();
+    const QString fellSilent =
+        silent.isEmpty() ? QString() : u"; перестали отвечать: "_qs + names(silent, labelOf);
     if (tallies.isEmpty() && missed == 0)
-        return head + u"их никто не прочитал"_qs;
+        return head + u"их никто не прочитал"_qs + fellSilent;
     QStringList parts;
     for (const Tally &tally : std::as_const(tallies)) {
         const ReaderLabel label = labelOf(tally.reader);
@@ -234,5 +272,5 @@ QString summarizeReceipts(const LinkReceipts &receipts, const QList<int> &lines,
     }
     if (missed > 0)
         parts.append(u"пропущено %1"_qs.arg(missed));
-    return head + parts.join(u", ");
+    return head + parts.join(u", ") + fellSilent;
 }

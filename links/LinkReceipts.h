@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -19,8 +20,8 @@ public:
     // Nobody known to read it / every reader expected to take it took it / one missed it.
     enum class Mark { None, Taken, Missed };
 
-    // A press of Copy or an offer again begins: programs that closed before are not the
-    // concern of its lines, and no line is on offer.
+    // A press of Copy or an offer again begins: programs that closed or fell silent before
+    // are not the concern of its lines, and no line is on offer.
     void startBatch();
     // The line's link is on the clipboard now: reads from now on are the line's.
     void offered(int line);
@@ -28,13 +29,21 @@ public:
     // clipboard. Each complete read counts, so a read and a check are two reads of one take.
     // A reader that closed is back.
     void took(int line, Reader reader);
+    // A reader that reads every change and was to take a link. A channel stands for several
+    // programs: it missed a link that it read fewer times than the change before it.
+    struct Expected
+    {
+        Reader reader;
+        bool channel = false;
+    };
     // The line's link left the clipboard (for the next link, or an offer again): these
-    // readers read every change and were to take it; those that have not, missed it, unless
-    // they still take it.
-    void replaced(int line, const QList<Reader> &expected);
+    // readers were to take it; those that have not, missed it, unless they still take it.
+    void replaced(int line, const QList<Expected> &expected);
     // The reader's program closed: the line on offer, if the reader has not taken it, and
     // the lines offered after it in the same batch say so. The caller no longer expects it.
     void closed(Reader reader);
+    // The reader stopped answering, though its program is still there.
+    void silent(Reader reader);
     void clear();
 
     struct Take
@@ -53,13 +62,14 @@ public:
     Receipt receipt(int line) const; // empty for a line never offered
     Mark mark(int line) const;
     QList<int> missedLines() const; // in the list's order
+    QList<Reader> silentInBatch() const { return m_silentInBatch; }
 
 private:
     // Readers that did not take a line are the exception: kept apart, and only when there
     // are any, so that a line costs one small allocation for its takes at most.
     struct Absent
     {
-        QList<Reader> missed;
+        QList<Take> missed; // with the reads still owed
         QList<Reader> closed;
     };
     struct Line
@@ -71,11 +81,17 @@ private:
     const Line *lineAt(int line) const;
     static Absent &absentOf(Line &line);
     static bool hasTaken(const Line &line, Reader reader);
+    static int readsOf(const Line &line, Reader reader);
 
     std::vector<Line> m_lines; // indexed by line
     static constexpr int noLine = -1;
     int m_onOffer = noLine;
     QList<Reader> m_closedInBatch;
+    QList<Reader> m_silentInBatch;
+    // Each reader's reads of the link on offer, and of the change before it.
+    QHash<Reader, int> m_readsOnOffer;
+    QHash<Reader, int> m_readsBefore;
+    int m_lineBefore = noLine;
 };
 
 // What a reader is called in the texts. A channel stands for several programs (a
@@ -89,6 +105,7 @@ using LabelOf = std::function<ReaderLabel(LinkReceipts::Reader)>;
 
 // A line's tooltip and accessible description, in plain text.
 QString describeReceipt(const LinkReceipts::Receipt &receipt, const LabelOf &labelOf);
-// One line summing up these lines (a press's batch), in plain text.
+// One line summing up these lines (a press's batch) and the readers that fell silent in it,
+// in plain text.
 QString summarizeReceipts(const LinkReceipts &receipts, const QList<int> &lines,
                           const LabelOf &labelOf);

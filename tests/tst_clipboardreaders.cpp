@@ -211,6 +211,8 @@ private slots:
     void expectsReaders();
     void readersOfEachChange_data();
     void readersOfEachChange();
+    void absence_data();
+    void absence();
 };
 
 void TestClipboardReaders::hold_data()
@@ -349,25 +351,44 @@ void TestClipboardReaders::hold_data()
 
     // Pollers, seen between presses: each link waits for the next look, at most a period
     // and a margin after the last one.
-    QTest::addRow("parcellite") << parcelliteKnown << 3000 << "until 3384 for P";
+    QTest::addRow("parcellite") << parcelliteKnown << 3000 << "until 3436 for P";
     QTest::addRow("parcellite, looked")
         << parcelliteKnown + parcellite(3184, 3185) << 3186 << "released";
     QTest::addRow("parcellite, next link")
         << parcelliteKnown + parcellite(3184, 3185) + u"3186 claim"_qs << 3186
-        << "until 3888 for P";
-    QTest::addRow("uGet") << ugetKnown << 5000 << "until 5716 for U";
+        << "until 3940 for P";
+    QTest::addRow("uGet") << ugetKnown << 5000 << "until 6216 for U";
     QTest::addRow("uGet, refused a format")
-        << ugetKnown + u"5216 U time"_qs << 5216 << "until 5716 for U";
+        << ugetKnown + u"5216 U time"_qs << 5216 << "until 6216 for U";
     QTest::addRow("uGet, looked") << ugetKnown + u"5216 U text text/plain"_qs << 5216 << "released";
     QTest::addRow("poller after another owner")
         << u"0 batch; 0 claim;"_qs + parcellite(160, 1500) + u"1500 released; 9000 claim"_qs << 9000
-        << "until 9432 for P";
+        << "until 9484 for P";
+
+    // After a pause a program may be slower than it was while idle (a garbage-collected
+    // runtime): a poller's next look is awaited for the longest of its recent gaps and half
+    // as long again, and a reader that asked for the formats is waited for its text twice as
+    // long as it took lately; never longer than the longest hold.
+    const QString everySecond = u"0 batch; 0 claim; 160 Q text T; 1160 Q text T; 2160 Q text T;"
+                                "3000 batch; 3000 claim"_qs;
+    QTest::addRow("poller, its look after a pause") << everySecond << 3000 << "until 3660 for Q";
+    QTest::addRow("poller, a long gap lately")
+        << "0 batch; 0 claim; 160 Q text T; 1560 Q text T; 2560 Q text T; 3000 batch; 3000 claim"
+        << 3000 << "until 4660 for Q";
+    const QString slowText = u"0 batch; 0 claim; 3 G formats; 247 G text T; 330 G took link;"
+                             "400 claim; 885 G formats"_qs;
+    QTest::addRow("slow text, learned") << slowText << 885 << "until 1373 for G";
+    QTest::addRow("slow text, read, awaiting its take-over")
+        << slowText + u"; 1129 G text T"_qs << 1129 << "until 2129 for G";
+    QTest::addRow("stopped between the formats and the text")
+        << "0 batch; 0 claim; 3 G formats; 4003 G text T; 4100 claim; 4103 G formats" << 4103
+        << "until 12103 for G";
 
     // Two readers at once: the claim waits for the slower.
     const QString both =
         u"0 batch; 0 claim;"_qs + copyq(0) + parcellite(160, 3000) + u"3000 batch; 3000 claim;"_qs;
     QTest::addRow("neither yet") << both << 3000 << "until 4000 for A,P";
-    QTest::addRow("CopyQ done, parcellite not") << both + copyq(3000) << 3027 << "until 3384 for P";
+    QTest::addRow("CopyQ done, parcellite not") << both + copyq(3000) << 3027 << "until 3436 for P";
     QTest::addRow("both done") << both + copyq(3000) + parcellite(3184, 3185) << 3186 << "released";
 
     // A reader vanishes mid-batch: its process ends, or it stays silent. A process may end
@@ -573,8 +594,20 @@ void TestClipboardReaders::readersOfEachChange_data()
     QTest::addRow("a bridge with nobody behind it") << bridgeKnown << "";
     QTest::addRow("three watchers behind a compositor") << threeWatchersKnown << "S";
     QTest::addRow("parcellite") << parcelliteKnown << "P";
+    // A reader that fell silent is not waited for, but the rest of its batch is still its
+    // to take; from the next press on it is not, until it reads again.
     QTest::addRow("parcellite, silent for four of its periods")
-        << parcelliteKnown + u"; 9000 claim"_qs << "";
+        << parcelliteKnown + u"; 9000 claim"_qs << "P";
+    QTest::addRow("parcellite, silent through a batch, next batch")
+        << parcelliteKnown + u"; 9000 claim; 10000 batch; 10000 claim"_qs << "";
+    QTest::addRow("CopyQ, silent three times")
+        << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << "A";
+    QTest::addRow("CopyQ, silent through a batch, next batch")
+        << copyqKnown + u"1100 claim; 2100 claim; 3100 claim; 9000 batch; 9000 claim"_qs << "";
+    QTest::addRow("CopyQ, reads again")
+        << copyqKnown + u"1100 claim; 2100 claim; 3100 claim; 9000 batch; 9000 claim;"_qs +
+               copyq(9000) + u"9100 claim"_qs
+        << "A";
     QTest::addRow("uGet") << ugetKnown << "U";
     QTest::addRow("a reader that left")
         << copyqKnown + u"; 200 A gone; 2000 claim; 3000 claim; 4000 claim"_qs << "";
@@ -588,6 +621,43 @@ void TestClipboardReaders::readersOfEachChange()
     for (const ClipboardReaders::Reader reader : replay(script).readersOfEachChange())
         readers += QChar(char16_t(reader));
     QCOMPARE(readers, expected);
+}
+
+// Why a reader is not waited for: a silent one's program is still there, a closed one's
+// processes are gone.
+void TestClipboardReaders::absence_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QChar>("reader");
+    QTest::addColumn<ClipboardReaders::Absence>("expected");
+
+    using Absence = ClipboardReaders::Absence;
+    const QString silent = copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs;
+    QTest::addRow("reading") << copyqKnown << QChar(u'A') << Absence::None;
+    QTest::addRow("silent, its process alive") << silent << QChar(u'A') << Absence::Silent;
+    QTest::addRow("silent, then its process ended")
+        << silent + u"; 3200 A gone; 4100 claim"_qs << QChar(u'A') << Absence::Silent;
+    QTest::addRow("its process ended")
+        << copyqKnown + u"105 A gone; 1100 claim"_qs << QChar(u'A') << Absence::Closed;
+    QTest::addRow("its process ended, a new one reads")
+        << copyqKnown + u"105 A gone; 1100 claim; 1103 A formats"_qs << QChar(u'A')
+        << Absence::None;
+    QTest::addRow("silent, asks again")
+        << silent + u"; 3103 A formats"_qs << QChar(u'A') << Absence::None;
+    QTest::addRow("poller silent") << parcelliteKnown + u"3384 claim; 4088 claim; 4792 claim"_qs
+                                   << QChar(u'P') << Absence::Silent;
+    QTest::addRow("reads only the formats")
+        << copyqKnown + u"103 A formats; 1100 claim; 1103 A formats; 2100 claim; 2103 A formats;"
+                        "3100 claim"_qs
+        << QChar(u'A') << Absence::None;
+}
+
+void TestClipboardReaders::absence()
+{
+    QFETCH(QString, script);
+    QFETCH(QChar, reader);
+    QFETCH(ClipboardReaders::Absence, expected);
+    QCOMPARE(replay(script).absence(reader.unicode()), expected);
 }
 
 QTEST_APPLESS_MAIN(TestClipboardReaders)

@@ -15,8 +15,10 @@ namespace {
 //   "batch"         a batch begins
 //   "offer 3"       line 3's link is put on the clipboard
 //   "took A"        reader A took it in full (once for each read); "took A 0": took line 0's
-//   "replaced A B"  it was replaced; A and B read every change ("replaced" alone: nobody)
+//   "replaced A W*" it was replaced; A and the channel W read every change ("replaced"
+//                   alone: nobody)
 //   "closed A"      A's program closed
+//   "silent A"      A stopped answering
 //   "clear"         the list was cleared
 LinkReceipts replay(const QString &script)
 {
@@ -36,10 +38,15 @@ LinkReceipts replay(const QString &script)
             receipts.offered(onOffer = words.at(0).toInt());
         else if (what == u"took")
             receipts.took(words.size() > 1 ? words.at(1).toInt() : onOffer, readers.at(0));
-        else if (what == u"replaced")
-            receipts.replaced(std::exchange(onOffer, -1), readers);
-        else if (what == u"closed")
+        else if (what == u"replaced") {
+            QList<LinkReceipts::Expected> expected;
+            for (const QString &word : std::as_const(words))
+                expected.append({word.at(0).unicode(), word.endsWith(u'*')});
+            receipts.replaced(std::exchange(onOffer, -1), expected);
+        } else if (what == u"closed")
             receipts.closed(readers.at(0));
+        else if (what == u"silent")
+            receipts.silent(readers.at(0));
         else if (what == u"clear")
             receipts.clear();
         else
@@ -164,6 +171,28 @@ void TestLinkReceipts::events_data()
         << "taken B1 | none | none";
     QTest::addRow("closed beside a miss") << "batch; closed B; offer 0; took A; replaced A C"
                                           << "missed A1 -C ~B | none | none";
+    // A reader that stopped answering while its program is still there misses every line it
+    // does not take, and takes them when they are offered again.
+    const QString fellSilent = u"batch; offer 0; took A; took B; replaced A B; offer 1; took B;"
+                               "silent A; replaced A B; offer 2; took B; replaced A B"_qs;
+    QTest::addRow("silent: missed, not closed")
+        << fellSilent << "taken A1 B1 | missed B1 -A | missed B1 -A";
+    QTest::addRow("silent, offered again")
+        << fellSilent + u"; batch; offer 1; took A; replaced A B; offer 2; took A; replaced A B"_qs
+        << "taken A1 B1 | taken B1 A1 | taken B1 A1";
+    // A channel stands for several programs: a line it read fewer times than the one before
+    // was missed by one of them, until the reads it lacks come.
+    const QString channelShort =
+        u"batch; offer 0; took W; took W; replaced W*; offer 1; took W; replaced W*"_qs;
+    QTest::addRow("channel, first line") << "batch; offer 0; took W; replaced W*"
+                                         << "taken W1 | none | none";
+    QTest::addRow("channel read fewer times") << channelShort << "taken W2 | missed W1 -W | none";
+    QTest::addRow("channel, the read it lacked came late")
+        << channelShort + u"; offer 2; took W 1; took W; took W; replaced W*"_qs
+        << "taken W2 | taken W2 | taken W2";
+    QTest::addRow("channel, offered again")
+        << channelShort + u"; batch; offer 1; took W; replaced W*"_qs
+        << "taken W2 | taken W2 | none";
     QTest::addRow("clear") << "batch; offer 0; took A; replaced B; closed A; clear; offer 1"
                            << "none | none | none";
 }
@@ -245,6 +274,14 @@ void TestLinkReceipts::summary_data()
         << batch(2, u"WWWA"_qs) << 2
         << "2 ссылки: программы Wayland через Xwayland — 2 (6 чтений), CopyQ — 2";
     QTest::addRow("all missed") << "batch; offer 0; replaced B" << 1 << "1 ссылка: пропущено 1";
+    QTest::addRow("fell silent")
+        << "batch; offer 0; took A; took B; replaced A B; offer 1; took B; silent A; replaced A B;"
+           "offer 2; took B; replaced A B"
+        << 3 << "3 ссылки: uGet — 3, CopyQ — 1, пропущено 2; перестали отвечать: CopyQ";
+    QTest::addRow("fell silent, nobody read") << "batch; offer 0; silent A; replaced A" << 1
+                                              << "1 ссылка: пропущено 1; перестали отвечать: CopyQ";
+    QTest::addRow("silent in a batch before")
+        << "batch; silent A; batch; offer 0; took B; replaced B" << 1 << "1 ссылка: uGet — 1";
     QTest::addRow("markup and placeholders as text")
         << batch(1, u"M"_qs) << 1 << "1 ссылка: <b>50%2</b> & co — 1";
 }

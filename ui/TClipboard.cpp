@@ -6,10 +6,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QVarLengthArray>
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -302,7 +306,8 @@ quint32 TClipboard::readerOf(quint32 window)
 {
     if (const auto it = m_readerWindows.constFind(window); it != m_readerWindows.cend())
         return it.value();
-    const QString program = programOf(window);
+    const qint64 process = processOf(window);
+    const QString program = programOf(window, process);
     auto it = m_programs.find(program);
     if (it == m_programs.end()) {
         it = m_programs.insert(program, quint32(m_programs.size() + 1));
@@ -310,33 +315,42 @@ quint32 TClipboard::readerOf(quint32 window)
             << "reader" << u"0x"_qs + QString::number(it.value(), 16) << "is" << program;
     }
     watch(window, it.value());
+    if (process > 0)
+        m_windowProcesses.insert(window, process);
     return it.value();
+}
+
+// The process id of the window's client, 0 when the X server cannot tell.
+qint64 TClipboard::processOf(quint32 window) const
+{
+    if (!m_seesPrograms)
+        return 0;
+    // Asked for the process id alone, the server answers with it or with nothing.
+    const xcb_res_client_id_spec_t client{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
+        xcb_res_query_client_ids_reply(m_connection,
+                                       xcb_res_query_client_ids(m_connection, 1, &client), nullptr),
+        &std::free);
+    const xcb_res_client_id_value_t *const answer =
+        reply && reply->num_ids > 0 ? xcb_res_query_client_ids_ids_iterator(reply.get()).data
+                                    : nullptr;
+    if (!answer || xcb_res_client_id_value_value_length(answer) == 0)
+        return 0;
+    return *xcb_res_client_id_value_value(answer);
 }
 
 // The executable of the client's process, or its name when another user runs it, or, when
 // the X server cannot tell (a client from another machine), the client itself.
-QString TClipboard::programOf(quint32 window) const
+QString TClipboard::programOf(quint32 window, qint64 process) const
 {
-    if (m_seesPrograms) {
-        // Asked for the process id alone, the server answers with it or with nothing.
-        const xcb_res_client_id_spec_t client{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        const std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
-            xcb_res_query_client_ids_reply(
-                m_connection, xcb_res_query_client_ids(m_connection, 1, &client), nullptr),
-            &std::free);
-        const xcb_res_client_id_value_t *const answer =
-            reply && reply->num_ids > 0 ? xcb_res_query_client_ids_ids_iterator(reply.get()).data
-                                        : nullptr;
-        if (answer && xcb_res_client_id_value_value_length(answer) > 0) {
-            const QString process =
-                u"/proc/"_qs + QString::number(*xcb_res_client_id_value_value(answer));
-            if (const QString executable = QFileInfo(process + u"/exe"_qs).symLinkTarget();
-                !executable.isEmpty())
-                return executable;
-            QFile name(process + u"/comm"_qs);
-            if (name.open(QIODevice::ReadOnly))
-                return QString::fromLocal8Bit(name.readAll().trimmed());
-        }
+    if (process > 0) {
+        const QString path = u"/proc/"_qs + QString::number(process);
+        if (const QString executable = QFileInfo(path + u"/exe"_qs).symLinkTarget();
+            !executable.isEmpty())
+            return executable;
+        QFile name(path + u"/comm"_qs);
+        if (name.open(QIODevice::ReadOnly))
+            return QString::fromLocal8Bit(name.readAll().trimmed());
     }
     return u"client 0x"_qs + QString::number(window & ~m_resourceMask, 16);
 }
@@ -361,10 +375,30 @@ void TClipboard::onDestroyed(quint32 window)
         return;
     const quint32 reader = it.value();
     m_readerWindows.erase(it);
+    const qint64 process = m_windowProcesses.take(window);
     m_writes.removeIf([window](const auto &write) { return write.key().first == window; });
-    if (std::find(m_readerWindows.cbegin(), m_readerWindows.cend(), reader) ==
-        m_readerWindows.cend())
+    if (hasWindows(reader))
+        return;
+    // A program may close its windows and go on: it is gone once its process ended too.
+    const int exited = process > 0 ? int(syscall(SYS_pidfd_open, pid_t(process), 0)) : -1;
+    if (exited < 0) {
         emit readerGone(reader);
+        return;
+    }
+    auto *const notifier = new QSocketNotifier(exited, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, exited, reader] {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ::close(exited);
+        if (!hasWindows(reader))
+            emit readerGone(reader);
+    });
+}
+
+bool TClipboard::hasWindows(quint32 reader) const
+{
+    return std::find(m_readerWindows.cbegin(), m_readerWindows.cend(), reader) !=
+           m_readerWindows.cend();
 }
 
 void TClipboard::setUpWayland()

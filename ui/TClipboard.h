@@ -75,7 +75,8 @@ signals:
     // The reader got this text in full: on X11 it was written into the reader's property,
     // on Wayland into the compositor's pipe (or, without data control, handed to Qt to write).
     void delivered(quint32 reader, const QString &text);
-    // The last window through which the reader's program asked us was destroyed.
+    // The last window through which the reader's program asked us was destroyed, and the
+    // process behind it ended.
     void readerGone(quint32 reader);
     // Another program took the clipboard: on X11 the program is known (as a reader, 0 when
     // the X server cannot tell); on Wayland it is WaylandReader.
@@ -94,17 +95,20 @@ private:
     void receiveOffer(quint32 property);
     void tellOffer(const QString &text);
     void dropOffer();
-    QString programOf(quint32 window) const;
+    qint64 processOf(quint32 window) const;
+    QString programOf(quint32 window, qint64 process) const;
     void watch(quint32 window, quint32 reader);
     void onDestroyed(quint32 window);
+    bool hasWindows(quint32 reader) const;
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_resourceMask = 0;
     quint32 m_ownResources = 0;
-    bool m_seesPrograms = false;             // the X server tells which process a client is
-    QHash<QString, quint32> m_programs;      // each program that asked, and its reader
-    QHash<quint32, quint32> m_readerWindows; // each window that asked, and its reader
-    QHash<quint32, quint32> m_lastAskedWith; // each reader's latest time of a request
+    bool m_seesPrograms = false;              // the X server tells which process a client is
+    QHash<QString, quint32> m_programs;       // each program that asked, and its reader
+    QHash<quint32, quint32> m_readerWindows;  // each window that asked, and its reader
+    QHash<quint32, qint64> m_windowProcesses; // ... and its client's process, when known
+    QHash<quint32, quint32> m_lastAskedWith;  // each reader's latest time of a request
     struct Write
     {
         quint32 reader;
