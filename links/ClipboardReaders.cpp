@@ -162,8 +162,13 @@ ClipboardReaders::Absence ClipboardReaders::conclude(Reader id, State &reader, T
     if (reader.cutShort) {
         reader.mostReads = std::max(reader.mostReads, reader.readsInLook);
     } else if (!reader.reads) {
-        if (looked)
+        // One that read a change before and looks at none since is silent, as a known one.
+        if (looked) {
             learnFromLook(id, reader);
+            reader.misses = 0;
+        } else if (reader.mostReads > 0 && ++reader.misses >= missesToRelearn) {
+            return Absence::Silent;
+        }
     } else if (*reader.reads > 0) {
         // A keeper's take-over ends its look: the rest of a channel read the keeper's copy.
         reader.misses = reader.readDone || reader.tookOver ? 0 : reader.misses + 1;

@@ -642,6 +642,9 @@ void TestClipboardReaders::absence_data()
     QTest::addRow("its process ended, a new one reads")
         << copyqKnown + u"105 A gone; 1100 claim; 1103 A formats"_qs << QChar(u'A')
         << Absence::None;
+    QTest::addRow("silent after one look")
+        << u"0 batch; 0 claim;"_qs + copyq(0) + u"100 claim; 1100 claim; 2100 claim; 3100 claim"_qs
+        << QChar(u'A') << Absence::Silent;
     QTest::addRow("silent, asks again")
         << silent + u"; 3103 A formats"_qs << QChar(u'A') << Absence::None;
     QTest::addRow("poller silent") << parcelliteKnown + u"3384 claim; 4088 claim; 4792 claim"_qs

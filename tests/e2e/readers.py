@@ -22,6 +22,7 @@ stored, oldest first.
 
 import json
 import os
+import shutil
 import sqlite3
 import struct
 import subprocess
@@ -412,6 +413,8 @@ class UGet(_PollingReader):
                     "Clipboard": {"monitor": True, "quiet": True}}
         with open(os.path.join(folder, "Setting.json"), "w") as file:
             json.dump(settings, file)
+        # Each uGet starts with an empty list, not the one an earlier test's uGet saved.
+        shutil.rmtree(os.path.join(folder, "category"), ignore_errors=True)
         self.list_path = os.path.join(folder, "category", "0000.json")
         argv = ["uget-gtk"]
         # uGet listens on 127.0.0.1:14777, and a second uget-gtk hands its links to the one

@@ -6,8 +6,11 @@ clipboard again from the list.
 - a read counts once its text was written for the reader, a refused one does not;
 - CopyQ, a history that watches each change, and uGet, a download manager that polls, both
   take every link of a batch of 10;
-- Diodon, frozen with SIGSTOP while a batch goes by, misses its links; once it goes on, the
-  lines it missed, offered again with Ctrl+Shift+R, reach it in order."""
+- CopyQ, frozen with SIGSTOP (as a hung or swapped-out history is) through a batch of 10
+  beside uGet, misses every line it did not take and is not said to have closed; once it goes
+  on, Ctrl+Shift+R brings it every line it missed, with Copy disabled meanwhile;
+- Diodon, frozen the same way, gets the lines it missed in order too;
+- CopyQ quitting mid-batch misses no line made after it quit."""
 
 import os
 import re
@@ -16,10 +19,11 @@ import sys
 
 import harness
 import readers
-from mainwindow import LINKS, MANUAL, centre
+from mainwindow import AUTOMATIC, BATCH_SIZE, LINKS, MANUAL, centre
 from test_readers import BatchTest, link
 
 SUMMARY = "Итог"
+COPY = "Копировать"
 
 # Asks the clipboard's owner for text/plain;charset=utf-8, which Qt refuses (uGet asks so
 # first, then for UTF8_STRING).
@@ -95,6 +99,79 @@ class ReceiptTest(BatchTest):
         for description in self.descriptions():
             self.assertRegex(description, r"^Получили: (CopyQ, uGet|uGet, CopyQ)$")
 
+    def offer_missed_lines_again(self):
+        """Ctrl+Shift+R in the list; returns once no line is marked missed. Copy is disabled
+        while the lines go out, as during a batch."""
+        copy = self.program.control(COPY, role="push button")
+        self.session.key("ctrl+l")  # to the list
+        self.session.key("ctrl+shift+r")
+        harness.wait_until(lambda: not copy.enabled, "Copy disabled while offering again")
+        harness.wait_until(lambda: not any("Пропустили" in text for text in self.descriptions()),
+                           "no line marked missed", timeout=90)
+        harness.wait_until(lambda: copy.enabled, "Copy enabled again", timeout=60)
+
+    def test_a_history_that_stops_answering_misses_its_lines_and_gets_them_offered_again(self):
+        self.enter_first_name()
+        self.make_one_link_by_hand()
+        self.wait_for_summary("1 ссылка: (CopyQ|uGet) — 1, (CopyQ|uGet) — 1")
+
+        # CopyQ and the clipboard monitor it started stop; their windows stay.
+        os.killpg(self.copyq.process.pid, signal.SIGSTOP)
+        resume = lambda: os.killpg(self.copyq.process.pid, signal.SIGCONT)
+        self.addCleanup(resume)
+        self.make_a_batch(2, 10, timeout=120)  # uGet takes every link
+        batch = self.descriptions()[1:]
+        self.assertFalse([text for text in batch if "Закрылись" in text], batch)
+        # Each line but the last, which is still on the clipboard, was missed by CopyQ.
+        for text in batch[:-1]:
+            self.assertEqual(text, "Получили: uGet\nПропустили: CopyQ")
+        self.wait_for_summary("10 ссылок: uGet — 10, пропущено 9; перестали отвечать: CopyQ")
+
+        resume()
+        harness.wait_until(lambda: self.copyq.run("size").strip().isdigit(), "CopyQ to answer")
+        self.offer_missed_lines_again()
+        batch_links = [link(number) for number in range(2, 12)]
+        history = self.copyq.history()
+        self.assertEqual([text for text in batch_links if text not in history], [], history)
+        # The lines it missed came in list order; it may have read the last one on waking.
+        offered_again = batch_links[:-1]
+        self.assertEqual([text for text in history if text in offered_again], offered_again,
+                         history)
+        self.assertFalse([text for text in self.descriptions() if "Пропустили" in text])
+
+    def test_a_history_that_quits_mid_batch_misses_no_line_made_after(self):
+        self.enter_first_name()
+        self.make_one_link_by_hand()
+        links = self.program.control(LINKS, role="list")
+        self.session.click(self.window, *centre(self.program, AUTOMATIC))
+        self.session.click(self.window, *centre(self.program, BATCH_SIZE))
+        self.session.key("ctrl+a")
+        self.session.type_text("10")
+        self.session.click(self.window, *centre(self.program, COPY))
+        harness.wait_until(lambda: links._fresh().childCount >= 4, "a few links of the batch",
+                           timeout=60)
+        self.copyq.stop()  # SIGTERM, and waits for it to end
+        made_before = links._fresh().childCount
+        copy = self.program.control(COPY, role="push button")
+        harness.wait_until(lambda: links._fresh().childCount == 11 and copy.enabled, "the batch",
+                           timeout=120)
+        # The last link stays on the clipboard until uGet's next look.
+        self.reader.stored(newest=link(11))
+        harness.wait_until(lambda: "uGet" in self.descriptions()[-1], "uGet to take the last link")
+
+        descriptions = self.descriptions()
+        missed = [index for index, text in enumerate(descriptions) if "Пропустили" in text]
+        # The line on offer when it ended may have been missed; none after it.
+        self.assertFalse([index for index in missed if index > made_before], descriptions)
+        for text in descriptions[made_before + 1:]:
+            self.assertRegex(text, "^Получили: uGet(\nЗакрылись: CopyQ)?$", descriptions)
+        summary = self.summary()
+        self.assertIn("uGet — 10", summary)
+        if missed:
+            self.assertIn(f"пропущено {len(missed)}", summary)
+        else:
+            self.assertNotIn("пропущено", summary)
+
     def test_lines_a_frozen_reader_missed_reach_it_when_offered_again(self):
         self.enter_first_name()
         self.make_one_link_by_hand()
@@ -109,13 +186,11 @@ class ReceiptTest(BatchTest):
         # on the clipboard for it.
         self.assertTrue(missed, self.descriptions())
         self.assertNotIn(0, missed)
-        self.wait_for_summary(f"5 ссылок: (Diodon — \\d+, )?пропущено {len(missed)}")
+        self.wait_for_summary(
+            f"5 ссылок: (Diodon — \\d+, )?пропущено {len(missed)}(; перестали отвечать: Diodon)?")
 
         resume()
-        self.session.key("ctrl+l")  # to the list
-        self.session.key("ctrl+shift+r")
-        harness.wait_until(lambda: not any("Пропустили" in text for text in self.descriptions()),
-                           "no line marked missed", timeout=60)
+        self.offer_missed_lines_again()
         self.wait_for_summary(f"{len(missed)} (ссылка|ссылки|ссылок): Diodon — {len(missed)}")
         offered_again = [link(index + 1) for index in missed]
         stored = self.reader.stored(newest=offered_again[-1])
