@@ -77,16 +77,63 @@ QString name(ClipboardReaders::Reader reader)
 }
 } // namespace
 
+void ClipboardReaders::Learned::learnKeepDelay(Time delay)
+{
+    // The longest of late, fading slowly: a keeper starved once is likely to be again.
+    keepDelay = std::max(delay, keepDelay * 3 / 4);
+}
+
+void ClipboardReaders::Learned::learnTextDelay(Time delay)
+{
+    textDelay = std::max(delay, textDelay * 3 / 4);
+}
+
+void ClipboardReaders::Learned::rememberPeriod(Time gap)
+{
+    recentPeriods.append(gap);
+    if (recentPeriods.size() > periodsRemembered)
+        recentPeriods.removeFirst();
+}
+
+ClipboardReaders::Time ClipboardReaders::Learned::pollPeriod() const
+{
+    Time longest = *period;
+    for (const Time gap : recentPeriods)
+        longest = std::max(longest, gap);
+    return std::min(longest, longestPeriod);
+}
+
 void ClipboardReaders::Presence::leave(Absence why, int batch)
 {
     absence = why;
     silentInBatch = batch;
 }
 
-bool ClipboardReaders::Presence::heard()
+bool ClipboardReaders::Presence::heard(Time now)
 {
+    lastHeard = now;
     absence = Absence::None;
     return std::exchange(away, false) && !std::exchange(comesBack, true);
+}
+
+void ClipboardReaders::Look::clear()
+{
+    readsInLook = 0;
+    readsInRow = 0;
+    longestRow = 0;
+    askedFormatsAfterText = false;
+    formatsRead.clear();
+}
+
+void ClipboardReaders::Look::conclude()
+{
+    lastReadBefore = readsInLook > 0 ? lastRead : Time(-1);
+    formatsReadBefore = std::exchange(formatsRead, {});
+    clear();
+    served = false;
+    readDone = false;
+    tookOver = false;
+    cutShort = false;
 }
 
 void ClipboardReaders::startBatch()
@@ -100,14 +147,15 @@ void ClipboardReaders::claimed(Time now)
     if (!m_owner) {
         // Nobody could ask us while another program held the clipboard.
         for (State &reader : m_readers)
-            reader.lastHeard = now;
+            reader.presence.lastHeard = now;
         m_owner = true;
     }
     // A reader that left is remembered: should it come back, it does what it did before.
     for (auto it = m_readers.begin(); it != m_readers.end(); ++it) {
         if (it->presence.left())
             continue;
-        if (const Absence why = conclude(it.key(), it.value(), now); why != Absence::None) {
+        if (const Absence why = conclude(it.key(), it->learned, it->look, it->presence, now);
+            why != Absence::None) {
             it->presence.leave(why, m_batches);
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key()))
                                << (why == Absence::Closed ? "closed" : "fell silent");
@@ -148,60 +196,55 @@ void ClipboardReaders::renewed(Time now)
     m_lastClaimAt = now;
 }
 
-ClipboardReaders::Absence ClipboardReaders::conclude(Reader id, State &reader, Time now)
+ClipboardReaders::Absence ClipboardReaders::conclude(Reader id, Learned &learned, Look &look,
+                                                     const Presence &presence, Time now) const
 {
     if (m_linkClaim < 0)
         return Absence::None;
-    const bool looked = lookedAtLink(reader);
-    const Presence &presence = reader.presence;
+    const bool looked = lookedAtLink(look);
     // Its return was awaited for a link, unless the process that left had read this one.
     if (presence.away && !presence.comesBack && (presence.awaySince < m_linkClaim || !looked))
         return Absence::Closed;
     // A keeper that took the link over cut the others' looks short: such a look tells only
     // that the reader reads at least as often as it did before the cut.
-    if (reader.cutShort) {
-        reader.mostReads = std::max(reader.mostReads, reader.readsInLook);
-    } else if (!reader.reads) {
+    if (look.cutShort) {
+        learned.mostReads = std::max(learned.mostReads, look.readsInLook);
+    } else if (!learned.reads) {
         // One that read a change before and looks at none since is silent, as a known one.
         if (looked) {
-            learnFromLook(id, reader);
-            reader.misses = 0;
-        } else if (reader.mostReads > 0 && ++reader.misses >= missesToRelearn) {
+            learnFromLook(id, learned, look);
+            learned.misses = 0;
+        } else if (learned.mostReads > 0 && ++learned.misses >= missesToRelearn) {
             return Absence::Silent;
         }
-    } else if (*reader.reads > 0) {
+    } else if (*learned.reads > 0) {
         // A keeper's take-over ends its look: the rest of a channel read the keeper's copy.
-        reader.misses = reader.readDone || reader.tookOver ? 0 : reader.misses + 1;
-        if (reader.misses >= missesToRelearn) {
+        learned.misses = look.readDone || look.tookOver ? 0 : learned.misses + 1;
+        if (learned.misses >= missesToRelearn) {
             if (!looked)
                 return Absence::Silent;
-            reader.reads = reader.readsInLook;
-            reader.channel = reader.channel || reader.longestRow > 1;
-            reader.formatsAfterText = reader.askedFormatsAfterText;
-            reader.misses = 0;
+            learned.reads = look.readsInLook;
+            learned.channel = learned.channel || look.longestRow > 1;
+            learned.formatsAfterText = look.askedFormatsAfterText;
+            learned.misses = 0;
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "now reads"
-                               << *reader.reads << "a change";
+                               << *learned.reads << "a change";
         }
     }
-    if (reader.keeps && reader.readDone) {
-        reader.keepMisses = reader.tookOver ? 0 : reader.keepMisses + 1;
-        if (reader.keepMisses >= missesToRelearn) {
-            reader.keeps = false;
-            reader.keepMisses = 0;
+    if (learned.keeps && look.readDone) {
+        learned.keepMisses = look.tookOver ? 0 : learned.keepMisses + 1;
+        if (learned.keepMisses >= missesToRelearn) {
+            learned.keeps = false;
+            learned.keepMisses = 0;
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
                                << "no longer takes the clipboard over";
         }
     }
-    if (reader.period && !presence.away && now - reader.lastHeard > silentPeriods * *reader.period)
+    if (learned.period && !presence.away &&
+        now - presence.lastHeard > silentPeriods * *learned.period)
         return Absence::Silent;
 
-    reader.lastReadBefore = reader.readsInLook > 0 ? reader.lastRead : Time(-1);
-    reader.formatsReadBefore = std::exchange(reader.formatsRead, {});
-    clearLook(reader);
-    reader.served = false;
-    reader.readDone = false;
-    reader.tookOver = false;
-    reader.cutShort = false;
+    look.conclude();
     return Absence::None;
 }
 
@@ -212,19 +255,19 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         it = m_readers.insert(id, State{});
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "joined";
     }
-    State &reader = it.value();
+    Learned &learned = it->learned;
+    Look &look = it->look;
     qCDebug(lcRequests).nospace() << "reader " << qUtf8Printable(name(id)) << " asks for "
                                   << (what == Request::Formats ? "the formats"
                                       : what == Request::Text  ? "the text in"
                                                                : "format")
                                   << ' ' << format << ", " << (now - m_lastClaimAt).count()
                                   << " ms after claim " << m_claims;
-    reader.lastHeard = now;
-    if (reader.presence.left()) {
-        reader.misses = 0;
+    if (it->presence.left()) {
+        learned.misses = 0;
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "is back";
     }
-    if (reader.presence.heard())
+    if (it->presence.heard(now))
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
                            << "came back with a new process";
     if (m_linkClaim < 0)
@@ -234,148 +277,138 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
     // what the reader asks first, learned from the looks that taught what it reads (CopyQ
     // may skip the formats at the first change it sees).
     const Opening asked{what, format};
-    const bool opens = !reader.opening || *reader.opening == asked;
-    if (!lookedAtLink(reader)) {
-        if (!opens && reader.reads) {
+    const bool opens = !learned.opening || *learned.opening == asked;
+    if (!lookedAtLink(look)) {
+        if (!opens && learned.reads) {
             // It is still busy with the link before.
             if (what == Request::Text)
-                lateRead(id, reader, format);
-            reader.readsInRow = 0;
-            reader.lastRequest = now;
+                lateRead(id, learned, look, format);
+            look.readsInRow = 0;
+            look.lastRequest = now;
             return;
         }
-        if (!reader.reads)
-            reader.opening = asked;
-        beginLook(id, reader, now);
-    } else if (opens && reader.lookedAt < m_claims - 1) {
+        if (!learned.reads)
+            learned.opening = asked;
+        beginLook(learned, look, now);
+    } else if (opens && look.lookedAt < m_claims - 1) {
         // The same link, claimed again.
-        reader.lookedAt = m_claims - 1;
-    } else if (opens && now - reader.lastRequest >= lookGap) {
+        look.lookedAt = m_claims - 1;
+    } else if (opens && now - look.lastRequest >= lookGap) {
         // It looks again at a clipboard that did not change: it polls.
-        if (!reader.reads)
-            learnFromLook(id, reader);
-        const Time period = now - reader.lastLook;
-        if (!reader.period || period > *reader.period * 5 / 4 || period < *reader.period * 3 / 4)
+        if (!learned.reads)
+            learnFromLook(id, learned, look);
+        const Time period = now - look.lastLook;
+        if (!learned.period || period > *learned.period * 5 / 4 || period < *learned.period * 3 / 4)
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "polls every"
                                << period.count() << "ms";
-        reader.period = period;
-        rememberPeriod(reader, period);
-        reader.lastLook = now;
-        clearLook(reader);
+        learned.period = period;
+        learned.rememberPeriod(period);
+        look.lastLook = now;
+        look.clear();
     }
     if (what == Request::Text) {
-        read(id, reader, format, now);
-    } else if (what == Request::Formats && reader.readsInLook > 0 &&
-               reader.opening->first != Request::Formats) {
+        read(id, learned, look, format, now);
+    } else if (what == Request::Formats && look.readsInLook > 0 &&
+               learned.opening->first != Request::Formats) {
         // It asks for the text first and for the formats after it, not again.
-        reader.askedFormatsAfterText = true;
-        updateServed(reader);
+        look.askedFormatsAfterText = true;
+        updateServed(learned, look);
     }
     if (what != Request::Text)
-        reader.readsInRow = 0;
-    reader.lastRequest = now;
+        look.readsInRow = 0;
+    look.lastRequest = now;
 }
 
-void ClipboardReaders::beginLook(Reader, State &reader, Time now)
+void ClipboardReaders::beginLook(Learned &learned, Look &look, Time now) const
 {
     // A poller's look at a new link comes a period after its last one, or later when it
     // missed a look (another program held the clipboard).
-    if (reader.period && now - reader.lastLook < 2 * *reader.period)
-        rememberPeriod(reader, now - reader.lastLook);
-    reader.delay = now - m_lastClaimAt;
-    if (reader.firstLook < 0ms)
-        reader.firstLook = now;
-    reader.lookedAt = m_claims - 1;
-    reader.lastLook = now;
-    clearLook(reader);
+    if (learned.period && now - look.lastLook < 2 * *learned.period)
+        learned.rememberPeriod(now - look.lastLook);
+    learned.delay = now - m_lastClaimAt;
+    if (learned.firstLook < 0ms)
+        learned.firstLook = now;
+    look.lookedAt = m_claims - 1;
+    look.lastLook = now;
+    look.clear();
 }
 
-void ClipboardReaders::clearLook(State &reader)
+void ClipboardReaders::learnFromLook(Reader id, Learned &learned, const Look &look)
 {
-    reader.readsInLook = 0;
-    reader.readsInRow = 0;
-    reader.longestRow = 0;
-    reader.askedFormatsAfterText = false;
-    reader.formatsRead.clear();
-}
-
-void ClipboardReaders::learnFromLook(Reader id, State &reader)
-{
-    reader.mostReads = std::max(reader.mostReads, reader.readsInLook);
-    reader.channel = reader.channel || reader.longestRow > 1;
-    if (reader.askedFormatsAfterText)
-        ++reader.looksWithFormatsAfterText;
-    if (++reader.looksLearned < looksToLearn)
+    learned.mostReads = std::max(learned.mostReads, look.readsInLook);
+    learned.channel = learned.channel || look.longestRow > 1;
+    if (look.askedFormatsAfterText)
+        ++learned.looksWithFormatsAfterText;
+    if (++learned.looksLearned < looksToLearn)
         return;
-    reader.reads = reader.mostReads;
-    reader.formatsAfterText = reader.looksWithFormatsAfterText == looksToLearn;
-    if (reader.formatsAfterText)
+    learned.reads = learned.mostReads;
+    learned.formatsAfterText = learned.looksWithFormatsAfterText == looksToLearn;
+    if (learned.formatsAfterText)
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
                            << "asks for the formats after the text";
-    if (reader.reads == 0)
+    if (learned.reads == 0)
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "asks for the formats only";
     else
         qCDebug(lcReaders).nospace()
-            << "reader " << qUtf8Printable(name(id)) << " reads the text " << *reader.reads
-            << (reader.reads == 1 ? " time" : " times") << " a change";
+            << "reader " << qUtf8Printable(name(id)) << " reads the text " << *learned.reads
+            << (learned.reads == 1 ? " time" : " times") << " a change";
 }
 
-void ClipboardReaders::read(Reader id, State &reader, Format format, Time now)
+void ClipboardReaders::read(Reader id, Learned &learned, Look &look, Format format, Time now) const
 {
     // A reader takes the text in one format or several; reading a format again after asking
     // something else is a check. Reads of one format with nothing else asked between come
     // from as many readers behind one channel: a compositor reads once for each of its
     // programs that reads the change.
-    if (reader.readsInLook == 0 && reader.opening && reader.opening->first == Request::Formats)
-        reader.textDelay = std::max(now - reader.lastLook, reader.textDelay * 3 / 4);
-    reader.readsInRow =
-        reader.readsInRow > 0 && reader.rowFormat == format ? reader.readsInRow + 1 : 1;
-    reader.rowFormat = format;
-    reader.longestRow = std::max(reader.longestRow, reader.readsInRow);
-    reader.readsInLook = std::max(
-        {reader.readsInLook, reader.readsInRow, reader.formatsRead.contains(format) ? 2 : 1});
-    reader.formatsRead.append(format);
-    reader.lastRead = now;
-    reader.readDelay = std::max(now - m_lastClaimAt, reader.readDelay * 3 / 4);
+    if (look.readsInLook == 0 && learned.opening && learned.opening->first == Request::Formats)
+        learned.learnTextDelay(now - look.lastLook);
+    look.readsInRow = look.readsInRow > 0 && look.rowFormat == format ? look.readsInRow + 1 : 1;
+    look.rowFormat = format;
+    look.longestRow = std::max(look.longestRow, look.readsInRow);
+    look.readsInLook =
+        std::max({look.readsInLook, look.readsInRow, look.formatsRead.contains(format) ? 2 : 1});
+    look.formatsRead.append(format);
+    look.lastRead = now;
+    learned.readDelay = std::max(now - m_lastClaimAt, learned.readDelay * 3 / 4);
 
-    if (reader.reads == 0) {
+    if (learned.reads == 0) {
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "reads the text now";
-        reader.reads.reset(); // learn again what it does
-        reader.looksLearned = 0;
-        reader.mostReads = 0;
-        reader.looksWithFormatsAfterText = 0;
+        learned.reads.reset(); // learn again what it does
+        learned.looksLearned = 0;
+        learned.mostReads = 0;
+        learned.looksWithFormatsAfterText = 0;
     }
-    updateServed(reader);
+    updateServed(learned, look);
 }
 
 // Whether the reader has the link: it read the text as often as it does, and a reader that
 // asks for the formats after the text has asked for them, as it may take the text only
 // then (Diodon).
-void ClipboardReaders::updateServed(State &reader)
+void ClipboardReaders::updateServed(const Learned &learned, Look &look)
 {
-    const bool lookDone = !reader.formatsAfterText || reader.askedFormatsAfterText;
+    const bool lookDone = !learned.formatsAfterText || look.askedFormatsAfterText;
     // One still being learned may check what it read, unless it polls, and reads as often as
     // it did before.
-    if (!reader.reads)
-        reader.readDone = lookDone && (reader.readsInLook >= std::max(2, reader.mostReads) ||
-                                       (reader.period && reader.readsInLook == 1));
+    if (!learned.reads)
+        look.readDone = lookDone && (look.readsInLook >= std::max(2, learned.mostReads) ||
+                                     (learned.period && look.readsInLook == 1));
     else
-        reader.readDone = reader.readDone || (lookDone && reader.readsInLook >= *reader.reads);
-    reader.served = reader.readDone && (!reader.keeps || reader.tookOver);
+        look.readDone = look.readDone || (lookDone && look.readsInLook >= *learned.reads);
+    look.served = look.readDone && (!learned.keeps || look.tookOver);
 }
 
 // A read of the link before the current one: when it reads a format again, it checks the
 // text, and we went on too early.
-void ClipboardReaders::lateRead(Reader id, State &reader, Format format)
+void ClipboardReaders::lateRead(Reader id, Learned &learned, Look &look, Format format)
 {
-    if (!reader.formatsReadBefore.contains(format)) {
-        reader.formatsReadBefore.append(format);
+    if (!look.formatsReadBefore.contains(format)) {
+        look.formatsReadBefore.append(format);
         return;
     }
-    if (!reader.reads) {
-        reader.mostReads = std::max(reader.mostReads, 2);
-    } else if (reader.reads == 1) {
-        reader.reads = 2;
+    if (!learned.reads) {
+        learned.mostReads = std::max(learned.mostReads, 2);
+    } else if (learned.reads == 1) {
+        learned.reads = 2;
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
                            << "reads the text 2 times a change";
     }
@@ -429,21 +462,21 @@ void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
                                   << " ms after it took the clipboard";
     const auto it = m_readers.find(by);
     State *const reader = it != m_readers.end() ? &it.value() : nullptr;
-    const bool readLink = reader && lookedAtLink(*reader) && reader->readsInLook > 0;
-    const bool readBefore = reader && !reader->formatsReadBefore.isEmpty();
+    const bool readLink = reader && lookedAtLink(reader->look) && reader->look.readsInLook > 0;
+    const bool readBefore = reader && !reader->look.formatsReadBefore.isEmpty();
     if (offer == Offer::Link || (offer == Offer::Unknown && readLink)) {
         // It keeps what it read, and offers it to everybody now.
         if (reader) {
-            reader->tookOver = true;
-            if (!std::exchange(reader->keeps, true))
+            reader->look.tookOver = true;
+            if (!std::exchange(reader->learned.keeps, true))
                 qCDebug(lcReaders) << "reader" << qUtf8Printable(name(by))
                                    << "takes the clipboard over after its read";
             if (readLink)
-                learnKeepDelay(*reader, m_takenAt - reader->lastRead);
-            updateServed(*reader);
+                reader->learned.learnKeepDelay(m_takenAt - reader->look.lastRead);
+            updateServed(reader->learned, reader->look);
         }
         for (State &other : m_readers)
-            other.cutShort = &other != reader && !other.readDone;
+            other.look.cutShort = &other != reader && !other.look.readDone;
         // The others that watch each change read the keeper's copy of it, as a change of its
         // own, whether or not they read ours (a busy one may not even have looked at ours):
         // CopyQ drops what it read when the clipboard changes again before it stored it.
@@ -451,20 +484,21 @@ void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
         Time copyReadWithin{0};
         for (auto other = m_readers.cbegin(); other != m_readers.cend(); ++other) {
             const bool watches = !other->presence.left() && !other->presence.away &&
-                                 !other->period && readsText(*other) && other->firstLook >= 0ms;
+                                 !other->learned.period && other->learned.readsText() &&
+                                 other->learned.firstLook >= 0ms;
             if (other.key() != by && watches) {
                 m_copyReaders.append(other.key());
-                copyReadWithin = std::max(
-                    {copyReadWithin, readCopyWithin, 4 * other->delay, 2 * other->readDelay});
+                copyReadWithin = std::max({copyReadWithin, readCopyWithin, 4 * other->learned.delay,
+                                           2 * other->learned.readDelay});
             }
         }
         // So do the readers behind the keeper's own channel (a watcher beside clipman, both
         // behind the compositor, which asks the keeper now): each read through the channel
         // must end before the clipboard changes again.
-        if (reader && !reader->presence.left() && reader->channel) {
+        if (reader && !reader->presence.left() && reader->learned.channel) {
             m_copyReaders.append(by);
-            copyReadWithin = std::max(
-                {copyReadWithin, channelReadWithin, 4 * reader->delay, 2 * reader->readDelay});
+            copyReadWithin = std::max({copyReadWithin, channelReadWithin, 4 * reader->learned.delay,
+                                       2 * reader->learned.readDelay});
         }
         m_copyReadUntil = std::min(m_takenAt + std::min<Time>(copyReadWithin, patience),
                                    m_claimedAt + longestHold);
@@ -474,26 +508,21 @@ void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
         // Its copy of a link before replaced the current one: it keeps, only slower than
         // we waited for.
         if (reader) {
-            if (!std::exchange(reader->keeps, true))
+            if (!std::exchange(reader->learned.keeps, true))
                 qCDebug(lcReaders) << "reader" << qUtf8Printable(name(by))
                                    << "takes the clipboard over after its read, late";
-            reader->keepMisses = 0;
-            if (reader->lastReadBefore >= 0ms)
-                learnKeepDelay(*reader, m_takenAt - reader->lastReadBefore);
+            reader->learned.keepMisses = 0;
+            if (reader->look.lastReadBefore >= 0ms)
+                reader->learned.learnKeepDelay(m_takenAt - reader->look.lastReadBefore);
         }
         m_reclaiming = inBatch && waited && m_reclaims < mostReclaims;
     }
 }
 
-bool ClipboardReaders::readsText(const State &reader) const
-{
-    return !reader.reads || *reader.reads > 0;
-}
-
 bool ClipboardReaders::knowsReaderOfText() const
 {
-    return std::any_of(m_readers.cbegin(), m_readers.cend(), [this](const State &reader) {
-        return !reader.presence.left() && readsText(reader);
+    return std::any_of(m_readers.cbegin(), m_readers.cend(), [](const State &reader) {
+        return !reader.presence.left() && reader.learned.readsText();
     });
 }
 
@@ -502,90 +531,73 @@ bool ClipboardReaders::expectsReaders() const
     return m_probeArmed || knowsReaderOfText();
 }
 
-void ClipboardReaders::learnKeepDelay(State &reader, Time delay)
-{
-    // The longest of late, fading slowly: a keeper starved once is likely to be again.
-    reader.keepDelay = std::max(delay, reader.keepDelay * 3 / 4);
-}
-
-void ClipboardReaders::rememberPeriod(State &reader, Time period)
-{
-    reader.recentPeriods.append(period);
-    if (reader.recentPeriods.size() > periodsRemembered)
-        reader.recentPeriods.removeFirst();
-}
-
-// How long after its last look a poller's next one may come at the latest.
-ClipboardReaders::Time ClipboardReaders::pollPeriod(const State &reader)
-{
-    Time longest = *reader.period;
-    for (const Time period : reader.recentPeriods)
-        longest = std::max(longest, period);
-    return std::min(longest, longestPeriod);
-}
-
 std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &reader) const
 {
-    if (reader.presence.left() || reader.served || !readsText(reader))
+    if (reader.presence.left() || reader.look.served || !reader.learned.readsText())
         return std::nullopt;
     if (reader.presence.away) {
         // The process that looked at the link cannot check it any more.
-        if (lookedAtLink(reader))
+        if (lookedAtLink(reader.look))
             return std::nullopt;
         if (!reader.presence.comesBack)
-            return m_claimedAt + std::max<Time>(returnWithin, 2 * reader.delay);
+            return m_claimedAt + std::max<Time>(returnWithin, 2 * reader.learned.delay);
     }
-    if (!reader.reads) {
+    if (!reader.learned.reads) {
         // Still learning what it does with a change; one that read the text before is
         // expected to look again.
-        if (!lookedAtLink(reader))
-            return reader.mostReads > 0 ? std::optional(m_claimedAt + patience) : std::nullopt;
-        if (reader.readsInLook == 0)
-            return reader.lastLook + std::max<Time>(firstReadWithin, 2 * reader.textDelay);
+        if (!lookedAtLink(reader.look))
+            return reader.learned.mostReads > 0 ? std::optional(m_claimedAt + patience)
+                                                : std::nullopt;
+        if (reader.look.readsInLook == 0)
+            return reader.look.lastLook +
+                   std::max<Time>(firstReadWithin, 2 * reader.learned.textDelay);
         // A keeper takes the clipboard over a while after its read.
-        return reader.lastRead +
-               (reader.keeps ? std::max<Time>(patience, 2 * reader.keepDelay) : checkWithin);
+        return reader.look.lastRead + (reader.learned.keeps
+                                           ? std::max<Time>(patience, 2 * reader.learned.keepDelay)
+                                           : checkWithin);
     }
-    if (reader.period) {
+    if (reader.learned.period) {
         // Its next look, counted on from its last with its latest period: it went on looking
         // while another program held the clipboard.
-        const Time latest = std::min<Time>(*reader.period, longestPeriod);
-        Time next = reader.lastLook + latest;
+        const Time latest = std::min<Time>(*reader.learned.period, longestPeriod);
+        Time next = reader.look.lastLook + latest;
         if (next < m_claimedAt)
             next += (m_claimedAt - next) / latest * latest + latest;
-        const Time period = pollPeriod(reader);
+        const Time period = reader.learned.pollPeriod();
         return next - latest + period + pollMargin(period);
     }
-    const Time until = m_claimedAt + std::max<Time>(patience, 2 * reader.delay);
-    if (!lookedAtLink(reader))
+    const Time until = m_claimedAt + std::max<Time>(patience, 2 * reader.learned.delay);
+    if (!lookedAtLink(reader.look))
         return until;
     Time afterItsRequests =
-        std::max(until, std::min(reader.lastHeard + patience, m_claimedAt + 2 * patience));
+        std::max(until, std::min(reader.presence.lastHeard + patience, m_claimedAt + 2 * patience));
     // It asked for the formats, and asks for the text as long after them as lately.
-    if (reader.readsInLook == 0 && reader.textDelay > 0ms)
-        afterItsRequests = std::max(afterItsRequests, reader.lastLook + 2 * reader.textDelay);
+    if (reader.look.readsInLook == 0 && reader.learned.textDelay > 0ms)
+        afterItsRequests =
+            std::max(afterItsRequests, reader.look.lastLook + 2 * reader.learned.textDelay);
     // A keeper that read the link takes it over about as long after its read as lately.
-    if (reader.keeps && reader.readDone)
-        return std::max(afterItsRequests, reader.lastRead + 2 * reader.keepDelay);
+    if (reader.learned.keeps && reader.look.readDone)
+        return std::max(afterItsRequests, reader.look.lastRead + 2 * reader.learned.keepDelay);
     return afterItsRequests;
 }
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::renewal(const State &reader) const
 {
-    if (reader.presence.left() || !reader.presence.away || reader.period || lookedAtLink(reader) ||
-        m_renewals >= mostRenewals)
+    if (reader.presence.left() || !reader.presence.away || reader.learned.period ||
+        lookedAtLink(reader.look) || m_renewals >= mostRenewals)
         return std::nullopt;
     return m_lastClaimAt + renewEvery;
 }
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::discovery(const State &reader) const
 {
-    if (!m_discoveryFrom || reader.presence.left() || reader.period || !readsText(reader) ||
-        reader.firstLook < 0ms)
+    if (!m_discoveryFrom || reader.presence.left() || reader.learned.period ||
+        !reader.learned.readsText() || reader.learned.firstLook < 0ms)
         return std::nullopt;
-    if (reader.firstLook < *m_discoveryFrom || reader.firstLook >= *m_discoveryFrom + discoverFor)
+    if (reader.learned.firstLook < *m_discoveryFrom ||
+        reader.learned.firstLook >= *m_discoveryFrom + discoverFor)
         return std::nullopt;
-    return reader.firstLook + discoverFor;
+    return reader.learned.firstLook + discoverFor;
 }
 
 std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
@@ -645,11 +657,12 @@ QList<ClipboardReaders::Reader> ClipboardReaders::readersOfEachChange() const
 {
     QList<Reader> readers;
     for (auto it = m_readers.cbegin(); it != m_readers.cend(); ++it) {
-        const bool readsChanges = it->reads ? *it->reads > 0 : it->mostReads > 0;
+        const bool readsChanges =
+            it->learned.reads ? *it->learned.reads > 0 : it->learned.mostReads > 0;
         const Presence &presence = it->presence;
         const bool expected = !presence.left() || (presence.absence == Absence::Silent &&
                                                    presence.silentInBatch == m_batches);
-        if (expected && (readsChanges || it->period))
+        if (expected && (readsChanges || it->learned.period))
             readers.append(it.key());
     }
     std::sort(readers.begin(), readers.end());
@@ -661,7 +674,8 @@ std::optional<ClipboardReaders::Profile> ClipboardReaders::profile(Reader reader
     const auto it = m_readers.constFind(reader);
     if (it == m_readers.cend() || it->presence.left())
         return std::nullopt;
-    return Profile{it->reads, it->period, it->presence.comesBack, it->keeps, it->channel};
+    return Profile{it->learned.reads, it->learned.period, it->presence.comesBack, it->learned.keeps,
+                   it->learned.channel};
 }
 
 ClipboardReaders::Absence ClipboardReaders::absence(Reader reader) const

@@ -118,9 +118,39 @@ public:
 private:
     using Opening = std::pair<Request, Format>;
 
+    // What a reader was learned to do with a change, from its looks at the links before.
+    struct Learned
+    {
+        std::optional<Opening> opening; // what it asks first about a change
+        std::optional<int> reads;
+        bool formatsAfterText = false; // it asks for the formats after it read the text
+        int looksLearned = 0;          // looks seen while learning its reads...
+        int mostReads = 0;             // ... and the most reads in one of them
+        int looksWithFormatsAfterText = 0;
+        int misses = 0;             // links in a row it did not read as it does
+        bool channel = false;       // several readers read through it (reads in a row)
+        Time firstLook{-1};         // none yet while negative
+        Time delay{0};              // how soon after the last claim it looked
+        Time readDelay{0};          // ... and read, at the latest lately
+        Time textDelay{0};          // how long after the formats it asked for the text lately
+        bool keeps = false;         // it takes the clipboard over after its read...
+        int keepMisses = 0;         // ... but did not, for this many links in a row...
+        Time keepDelay{0};          // ... and how long after its read it took it lately
+        std::optional<Time> period; // how often it polls, by its latest gap between looks
+        QList<Time> recentPeriods;  // its latest gaps between looks, newest last
+
+        bool readsText() const { return !reads || *reads > 0; }
+        void learnKeepDelay(Time delay);
+        void learnTextDelay(Time delay);
+        void rememberPeriod(Time period);
+        // How long after its last look a poller's next one may come at the latest.
+        Time pollPeriod() const;
+    };
+
     // Whether the reader is there to be waited for.
     struct Presence
     {
+        Time lastHeard{0};      // when it asked us something last
         bool away = false;      // its processes are gone...
         int awaySince = 0;      // ... since the claim of this link
         bool comesBack = false; // ... and it came back before
@@ -131,37 +161,16 @@ private:
         void leave(Absence why, int batch);
         // It asked us something. Returns whether it came back with a new process for the
         // first time.
-        bool heard();
+        bool heard(Time now);
     };
 
-    struct State
+    // What the reader did about the current link: its latest look.
+    struct Look
     {
-        // Learned.
-        std::optional<Opening> opening; // what it asks first about a change
-        std::optional<int> reads;
-        bool formatsAfterText = false; // it asks for the formats after it read the text
-        int looksLearned = 0;          // looks seen while learning its reads...
-        int mostReads = 0;             // ... and the most reads in one of them
-        int looksWithFormatsAfterText = 0;
-        std::optional<Time> period;
-        Time delay{0};     // how soon after the last claim it looked
-        Time readDelay{0}; // ... and read, at the latest lately
-        int misses = 0;
-        bool channel = false;      // several readers read through it (reads in a row)
-        bool keeps = false;        // it takes the clipboard over after its read...
-        int keepMisses = 0;        // ... but did not, for this many links in a row...
-        Time keepDelay{0};         // ... and how long after its read it took it lately
-        Time textDelay{0};         // how long after the formats it asked for the text lately
-        QList<Time> recentPeriods; // a poller's latest gaps between looks, newest last
-        Presence presence;
-        // Seen.
-        Time firstLook{-1}; // none yet while negative
-        Time lastHeard{0};
+        int lookedAt = -1; // the claim it looked at, counted over renewals too
         Time lastLook{0};
         Time lastRequest{0};
         Time lastRead{0};
-        Time lastReadBefore{-1}; // of the link before; none while negative
-        int lookedAt = -1;       // the claim of its latest look, counted over renewals too
         int readsInLook = 0;
         int readsInRow = 0; // of one format, with nothing else asked between: one a reader
         Format rowFormat = 0;
@@ -172,26 +181,35 @@ private:
         bool tookOver = false; // it took the clipboard over after its read
         bool cutShort = false; // a keeper took the clipboard over before it was done
         QList<Format> formatsRead;
-        QList<Format> formatsReadBefore; // in its look at the previous link
+        // Of its look at the link before.
+        Time lastReadBefore{-1}; // none while negative
+        QList<Format> formatsReadBefore;
+
+        // Forgets what it asked in its latest look.
+        void clear();
+        // The link was replaced: what it read of it is the link before's.
+        void conclude();
     };
 
-    bool lookedAtLink(const State &reader) const { return reader.lookedAt >= m_linkClaim; }
-    void beginLook(Reader id, State &reader, Time now);
-    // Forgets what the reader asked in its latest look.
-    static void clearLook(State &reader);
-    void learnFromLook(Reader id, State &reader);
-    void read(Reader id, State &reader, Format format, Time now);
-    void updateServed(State &reader);
-    void lateRead(Reader id, State &reader, Format format);
-    static void learnKeepDelay(State &reader, Time delay);
-    static void rememberPeriod(State &reader, Time period);
+    struct State
+    {
+        Learned learned;
+        Presence presence;
+        Look look;
+    };
+
+    bool lookedAtLink(const Look &look) const { return look.lookedAt >= m_linkClaim; }
+    void beginLook(Learned &learned, Look &look, Time now) const;
+    static void learnFromLook(Reader id, Learned &learned, const Look &look);
+    void read(Reader id, Learned &learned, Look &look, Format format, Time now) const;
+    static void updateServed(const Learned &learned, Look &look);
+    static void lateRead(Reader id, Learned &learned, Look &look, Format format);
     // Learns from the link that is replaced; whether the reader is taken to have left, and why.
-    Absence conclude(Reader id, State &reader, Time now);
-    static Time pollPeriod(const State &reader);
+    Absence conclude(Reader id, Learned &learned, Look &look, const Presence &presence,
+                     Time now) const;
     std::optional<Time> deadline(const State &reader) const;
     std::optional<Time> renewal(const State &reader) const;
     std::optional<Time> discovery(const State &reader) const;
-    bool readsText(const State &reader) const;
     bool knowsReaderOfText() const;
 
     QHash<Reader, State> m_readers;
