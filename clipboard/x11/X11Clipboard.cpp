@@ -1,5 +1,4 @@
-#include "TClipboard.h"
-#include "WaylandClipboard.h"
+#include "X11Clipboard.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -44,19 +43,9 @@ constexpr qsizetype maxWritesAwaited = 64;
 Q_LOGGING_CATEGORY(lcReaders, "vantrel.readers", QtInfoMsg)
 } // namespace
 
-TClipboard::TClipboard(QObject *parent) : QObject(parent)
+X11Clipboard::X11Clipboard(xcb_connection_t *connection, QObject *parent)
+    : QObject(parent), m_connection(connection)
 {
-    if (WaylandClipboard::isActive()) {
-        setUpWayland();
-        return;
-    }
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    // The offscreen platform answers as X11 too, but without a connection.
-    xcb_connection_t *const connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return;
-
-    m_connection = connection;
     const xcb_setup_t *const setup = xcb_get_setup(connection);
     m_resourceMask = setup->resource_id_mask;
     m_ownResources = setup->resource_id_base;
@@ -87,25 +76,22 @@ TClipboard::TClipboard(QObject *parent) : QObject(parent)
         qGuiApp->installNativeEventFilter(this);
 }
 
-TClipboard::~TClipboard()
+X11Clipboard::~X11Clipboard()
 {
     if (m_offerWindow != XCB_NONE)
         xcb_destroy_window(m_connection, m_offerWindow);
 }
 
-void TClipboard::SetAsText(const QString &text)
+xcb_connection_t *X11Clipboard::connection()
 {
-    m_replaced = false;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    // The offscreen platform answers as X11 too, but without a connection.
+    return x11 ? x11->connection() : nullptr;
+}
+
+void X11Clipboard::setOffered(QMimeData *data)
+{
     dropOffer();
-    if (m_wayland) {
-        m_wayland->setText(text);
-        return;
-    }
-    auto *data = new QMimeData; // the clipboard takes it over
-    data->setText(text);
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-    if (!m_connection)
-        return;
     m_offered = data;
     if (std::exchange(m_takenOver, false) && m_owner != XCB_NONE) {
         // Qt claims with the time of the last event it saw, which may be older than the
@@ -123,41 +109,25 @@ void TClipboard::SetAsText(const QString &text)
     m_owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
 }
 
-void TClipboard::ReplaceText(const QString &text)
+bool X11Clipboard::replaceText(const QString &text)
 {
-    if (m_wayland) {
-        if (!m_wayland->replaceText(text)) {
-            SetAsText(text);
-            return;
-        }
-        m_replaced = true;
-        return;
-    }
     // Qt drops the text it offered when another program takes the clipboard.
-    if (!m_offered || m_owner == XCB_NONE) {
-        SetAsText(text);
-        return;
-    }
+    if (!m_offered || m_owner == XCB_NONE)
+        return false;
     m_offered->setText(text);
-    m_replaced = true;
+    return true;
 }
 
-void TClipboard::ClaimReplaced()
+void X11Clipboard::claimReplaced()
 {
-    if (!std::exchange(m_replaced, false))
-        return;
     dropOffer();
-    if (m_wayland) {
-        m_wayland->claimReplaced();
-        return;
-    }
     if (!m_offered)
         return;
     // Sent with Qt's next flush, when it next takes events.
     xcb_set_selection_owner(m_connection, m_owner, m_clipboardAtom, XCB_CURRENT_TIME);
 }
 
-bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+bool X11Clipboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t")
         return false;
@@ -238,7 +208,7 @@ bool TClipboard::nativeEventFilter(const QByteArray &eventType, void *message, q
 }
 
 // The program that owns the clipboard now, as a reader; 0 when nobody does.
-quint32 TClipboard::newOwner()
+quint32 X11Clipboard::newOwner()
 {
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
         xcb_get_selection_owner_reply(
@@ -250,7 +220,7 @@ quint32 TClipboard::newOwner()
 }
 
 // Asks the clipboard's new owner for its text, as UTF-8, into a property of our window.
-void TClipboard::askOffer(quint32 time)
+void X11Clipboard::askOffer(quint32 time)
 {
     if (m_offerWindow == XCB_NONE) {
         m_offerWindow = xcb_generate_id(m_connection);
@@ -266,7 +236,7 @@ void TClipboard::askOffer(quint32 time)
     m_offerTimeout.start();
 }
 
-void TClipboard::receiveOffer(quint32 property)
+void X11Clipboard::receiveOffer(quint32 property)
 {
     if (property == XCB_NONE) {
         tellOffer(QString()); // it offers no text
@@ -287,14 +257,14 @@ void TClipboard::receiveOffer(quint32 property)
                                 xcb_get_property_value_length(reply.get())));
 }
 
-void TClipboard::tellOffer(const QString &text)
+void X11Clipboard::tellOffer(const QString &text)
 {
     m_offerTimeout.stop();
     emit offered(text);
 }
 
 // We claimed the clipboard again: what another program offered before no longer matters.
-void TClipboard::dropOffer()
+void X11Clipboard::dropOffer()
 {
     m_offerTimeout.stop();
 }
@@ -302,7 +272,7 @@ void TClipboard::dropOffer()
 // The reader a window asks for. A program may ask through several windows and
 // connections, and start a new process for every change: each process is a new client, and
 // the X server may give a closed client's resource base to the next one.
-quint32 TClipboard::readerOf(quint32 window)
+quint32 X11Clipboard::readerOf(quint32 window)
 {
     if (const auto it = m_readerWindows.constFind(window); it != m_readerWindows.cend())
         return it.value();
@@ -321,7 +291,7 @@ quint32 TClipboard::readerOf(quint32 window)
 }
 
 // The process id of the window's client, 0 when the X server cannot tell.
-qint64 TClipboard::processOf(quint32 window) const
+qint64 X11Clipboard::processOf(quint32 window) const
 {
     if (!m_seesPrograms)
         return 0;
@@ -341,7 +311,7 @@ qint64 TClipboard::processOf(quint32 window) const
 
 // The executable of the client's process, or its name when another user runs it, or, when
 // the X server cannot tell (a client from another machine), the client itself.
-QString TClipboard::programOf(quint32 window, qint64 process) const
+QString X11Clipboard::programOf(quint32 window, qint64 process) const
 {
     if (process > 0) {
         const QString path = u"/proc/"_qs + QString::number(process);
@@ -357,7 +327,7 @@ QString TClipboard::programOf(quint32 window, qint64 process) const
 
 // Asks the X server to tell us when the window is destroyed. The window still exists: it
 // waits for our answer.
-void TClipboard::watch(quint32 window, quint32 reader)
+void X11Clipboard::watch(quint32 window, quint32 reader)
 {
     if (m_readerWindows.contains(window))
         return;
@@ -368,7 +338,7 @@ void TClipboard::watch(quint32 window, quint32 reader)
     xcb_discard_reply(m_connection, cookie.sequence);
 }
 
-void TClipboard::onDestroyed(quint32 window)
+void X11Clipboard::onDestroyed(quint32 window)
 {
     const auto it = m_readerWindows.constFind(window);
     if (it == m_readerWindows.cend())
@@ -395,27 +365,8 @@ void TClipboard::onDestroyed(quint32 window)
     });
 }
 
-bool TClipboard::hasWindows(quint32 reader) const
+bool X11Clipboard::hasWindows(quint32 reader) const
 {
     return std::find(m_readerWindows.cbegin(), m_readerWindows.cend(), reader) !=
            m_readerWindows.cend();
-}
-
-void TClipboard::setUpWayland()
-{
-    m_wayland = new WaylandClipboard(this);
-    connect(m_wayland, &WaylandClipboard::read, this, [this](const QString &format) {
-        // Qt offers the text as text/plain and text/plain;charset=utf-8.
-        const quint32 formatId = format == u"text/plain"                 ? 1
-                                 : format == u"text/plain;charset=utf-8" ? 2
-                                                                         : 0;
-        emit requested(WaylandReader, formatId ? Request::Text : Request::Other, formatId);
-    });
-    connect(m_wayland, &WaylandClipboard::sent, this,
-            [this](const QString &text) { emit delivered(WaylandReader, text); });
-    connect(m_wayland, &WaylandClipboard::claimSettled, this, &TClipboard::claimSettled);
-    connect(m_wayland, &WaylandClipboard::taken, this, [this](const QString &text) {
-        emit takenOver(WaylandReader);
-        emit offered(text);
-    });
 }

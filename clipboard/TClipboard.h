@@ -1,25 +1,18 @@
 #pragma once
 
-#include "WaylandClipboard.h"
+#include "wayland/WaylandClipboard.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QHash>
-#include <QMimeData>
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
+#include <QString>
 
-class QString;
+class X11Clipboard;
 struct xcb_connection_t;
 
-// The system clipboard, holding plain text. On X11 the clipboard holds only our claim to
-// it: each reader fetches the text from us a little after it notices the claim, and
-// requested() tells who asks what. On Wayland (see WaylandClipboard) each read is seen,
-// but not who reads; elsewhere the text is simply handed to the platform.
-//
-// A reader is a program, named by its executable: some readers ask from a new window
-// each time, from more than one connection, or from a new process for every change.
-class TClipboard : public QObject, public QAbstractNativeEventFilter
+// The system clipboard, holding plain text, as the delivery of links sees it on every
+// window system. On X11 (see X11Clipboard) requested() tells which program asks what; on
+// Wayland (see WaylandClipboard) each read is seen, but not who reads; elsewhere the text
+// is simply handed to the platform.
+class TClipboard : public QObject
 {
     Q_OBJECT
 
@@ -44,14 +37,14 @@ public:
 
     // The program a reader is: its executable's path, its process's name when the path
     // cannot be read, "client 0x…" when the X server cannot tell; empty for WaylandReader.
-    QString Program(quint32 reader) const { return m_programs.key(reader); }
+    QString Program(quint32 reader) const;
 
     // Whether requests from readers can be seen here: on X11, and on Wayland as reads of
     // WaylandReader.
-    bool SeesRequests() const { return m_clipboardAtom != 0 || m_wayland; }
+    bool SeesRequests() const;
     // Whether the text last set is still what the clipboard offers: nothing else of ours
     // replaced it, and no other program took the clipboard (X11 only).
-    bool OffersText() const { return !m_offered.isNull(); }
+    bool OffersText() const;
 
     // On Wayland every read comes through the compositor, which gives no identity per
     // reader: all are reported as this one.
@@ -60,8 +53,6 @@ public:
     // (Wayland) or answer later (Pending, then claimSettled()).
     using Claim = WaylandClipboard::Claim;
     Claim LastClaim() const { return m_wayland ? m_wayland->claim() : Claim::Taken; }
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
     // What a reader asks the clipboard's owner for: the formats on offer, the text in one
     // of them, or anything else (the claim's time, a format that is not on offer).
@@ -89,46 +80,9 @@ signals:
 
 private:
     void setUpWayland();
-    quint32 readerOf(quint32 window);
-    quint32 newOwner();
-    void askOffer(quint32 time);
-    void receiveOffer(quint32 property);
-    void tellOffer(const QString &text);
-    void dropOffer();
-    qint64 processOf(quint32 window) const;
-    QString programOf(quint32 window, qint64 process) const;
-    void watch(quint32 window, quint32 reader);
-    void onDestroyed(quint32 window);
-    bool hasWindows(quint32 reader) const;
+    void setUpX11(xcb_connection_t *connection);
 
-    xcb_connection_t *m_connection = nullptr;
-    quint32 m_resourceMask = 0;
-    quint32 m_ownResources = 0;
-    bool m_seesPrograms = false;              // the X server tells which process a client is
-    QHash<QString, quint32> m_programs;       // each program that asked, and its reader
-    QHash<quint32, quint32> m_readerWindows;  // each window that asked, and its reader
-    QHash<quint32, qint64> m_windowProcesses; // ... and its client's process, when known
-    QHash<quint32, quint32> m_lastAskedWith;  // each reader's latest time of a request
-    struct Write
-    {
-        quint32 reader;
-        QString text;
-    };
-    QHash<std::pair<quint32, quint32>, Write> m_writes; // by the window and property written
-    quint32 m_owner = 0; // the window through which Qt owns the clipboard
-    QPointer<QMimeData> m_offered;
-    bool m_replaced = false;  // the text was replaced since the last claim
-    bool m_takenOver = false; // another program took the clipboard since our last claim
-    quint32 m_clipboardAtom = 0;
-    quint32 m_targetsAtom = 0;
-    QList<quint32> m_textAtoms; // the formats Qt offers the text in
-    // What the program that took the clipboard over offers, asked for through a window of
-    // our own, with the time of its claim.
-    quint32 m_offerWindow = 0;
-    quint32 m_offerProperty = 0;
-    quint32 m_incrAtom = 0;
-    quint32 m_offerAskedWith = 0;
-    QTimer m_offerTimeout;
-
+    bool m_replaced = false;               // the text was replaced since the last claim
+    X11Clipboard *m_x11 = nullptr;         // on X11
     WaylandClipboard *m_wayland = nullptr; // on Qt's Wayland platform
 };
