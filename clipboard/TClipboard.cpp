@@ -68,18 +68,18 @@ bool TClipboard::OffersText() const
 void TClipboard::setUpX11(xcb_connection_t *connection)
 {
     m_x11 = new X11Clipboard(connection, this);
-    connect(m_x11, &X11Clipboard::requested, this,
-            [this](quint32 reader, X11Clipboard::Request what, quint32 format) {
+    connect(m_x11, &X11Clipboard::selectionRequest, this,
+            [this](quint32 reader, X11Clipboard::Target target, quint32 atom) {
                 emit requested(reader,
-                               what == X11Clipboard::Request::Formats ? Request::Formats
-                               : what == X11Clipboard::Request::Text  ? Request::Text
-                                                                      : Request::Other,
-                               format);
+                               target == X11Clipboard::Target::Formats ? Request::Formats
+                               : target == X11Clipboard::Target::Text  ? Request::Text
+                                                                       : Request::Other,
+                               atom);
             });
-    connect(m_x11, &X11Clipboard::delivered, this, &TClipboard::delivered);
-    connect(m_x11, &X11Clipboard::readerGone, this, &TClipboard::readerGone);
-    connect(m_x11, &X11Clipboard::takenOver, this, &TClipboard::takenOver);
-    connect(m_x11, &X11Clipboard::offered, this, &TClipboard::offered);
+    connect(m_x11, &X11Clipboard::propertyWritten, this, &TClipboard::delivered);
+    connect(m_x11, &X11Clipboard::readerEnded, this, &TClipboard::readerGone);
+    connect(m_x11, &X11Clipboard::ownerChanged, this, &TClipboard::takenOver);
+    connect(m_x11, &X11Clipboard::ownerConverted, this, &TClipboard::offered);
 }
 
 void TClipboard::setUpWayland()

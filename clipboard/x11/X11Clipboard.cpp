@@ -163,11 +163,11 @@ bool X11Clipboard::nativeEventFilter(const QByteArray &eventType, void *message,
             m_writes.insert({request->requestor, property}, {reader, m_offered->text()});
         }
         if (request->target == m_targetsAtom && !earlierClaim)
-            emit requested(reader, Request::Formats, request->target);
+            emit selectionRequest(reader, Target::Formats, request->target);
         else if (readsText)
-            emit requested(reader, Request::Text, request->target);
+            emit selectionRequest(reader, Target::Text, request->target);
         else
-            emit requested(reader, Request::Other, request->target);
+            emit selectionRequest(reader, Target::Other, request->target);
         break;
     }
     case XCB_PROPERTY_NOTIFY: {
@@ -179,14 +179,14 @@ bool X11Clipboard::nativeEventFilter(const QByteArray &eventType, void *message,
             return false;
         const auto [reader, text] = write.value();
         m_writes.erase(write);
-        emit delivered(reader, text);
+        emit propertyWritten(reader, text);
         return false;
     }
     case XCB_SELECTION_CLEAR: {
         const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
         if (clear->selection == m_clipboardAtom) {
             m_takenOver = true;
-            emit takenOver(newOwner());
+            emit ownerChanged(newOwner());
             askOffer(clear->time);
         }
         break;
@@ -260,7 +260,7 @@ void X11Clipboard::receiveOffer(quint32 property)
 void X11Clipboard::tellOffer(const QString &text)
 {
     m_offerTimeout.stop();
-    emit offered(text);
+    emit ownerConverted(text);
 }
 
 // We claimed the clipboard again: what another program offered before no longer matters.
@@ -352,7 +352,7 @@ void X11Clipboard::onDestroyed(quint32 window)
     // A program may close its windows and go on: it is gone once its process ended too.
     const int exited = process > 0 ? int(syscall(SYS_pidfd_open, pid_t(process), 0)) : -1;
     if (exited < 0) {
-        emit readerGone(reader);
+        emit readerEnded(reader);
         return;
     }
     auto *const notifier = new QSocketNotifier(exited, QSocketNotifier::Read, this);
@@ -361,7 +361,7 @@ void X11Clipboard::onDestroyed(quint32 window)
         notifier->deleteLater();
         ::close(exited);
         if (!hasWindows(reader))
-            emit readerGone(reader);
+            emit readerEnded(reader);
     });
 }
 

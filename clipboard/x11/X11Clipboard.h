@@ -42,15 +42,21 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    enum class Request { Formats, Text, Other };
+    // What a selection request asks for: TARGETS, the text in a format Qt offers it in, or
+    // anything else.
+    enum class Target { Formats, Text, Other };
 
 signals:
-    // See TClipboard.
-    void requested(quint32 reader, X11Clipboard::Request what, quint32 format);
-    void delivered(quint32 reader, const QString &text);
-    void readerGone(quint32 reader);
-    void takenOver(quint32 program);
-    void offered(const QString &text);
+    // A reader's window sent a selection request; Qt answers it once the slots return.
+    void selectionRequest(quint32 reader, X11Clipboard::Target target, quint32 atom);
+    // The X server told that the text was written into the reader's property.
+    void propertyWritten(quint32 reader, const QString &text);
+    // The reader's last window was destroyed and its process ended.
+    void readerEnded(quint32 reader);
+    // Another program owns the clipboard now (0 when the X server cannot tell which)...
+    void ownerChanged(quint32 program);
+    // ... and converted it to this UTF-8 text; null for none, or none in time.
+    void ownerConverted(const QString &text);
 
 private:
     quint32 readerOf(quint32 window);
