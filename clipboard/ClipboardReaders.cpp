@@ -65,10 +65,10 @@ constexpr auto channelReadWithin = 50ms;
 // A poller's next look is awaited for the longest of its gaps between this many looks...
 constexpr qsizetype periodsRemembered = 4;
 // ... and as late again as this: after a pause, a program in a garbage-collected runtime looks
-// a third later than it did while nothing changed.
+// up to 40% later than it did while nothing changed, and a busy machine adds to that.
 ClipboardReaders::Time pollMargin(ClipboardReaders::Time period)
 {
-    return std::max<ClipboardReaders::Time>(200ms, period / 2);
+    return std::max<ClipboardReaders::Time>(200ms, period * 3 / 4);
 }
 
 QString name(ClipboardReaders::Reader reader)

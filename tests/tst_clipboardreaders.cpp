@@ -351,30 +351,30 @@ void TestClipboardReaders::hold_data()
 
     // Pollers, seen between presses: each link waits for the next look, at most a period
     // and a margin after the last one.
-    QTest::addRow("parcellite") << parcelliteKnown << 3000 << "until 3436 for P";
+    QTest::addRow("parcellite") << parcelliteKnown << 3000 << "until 3562 for P";
     QTest::addRow("parcellite, looked")
         << parcelliteKnown + parcellite(3184, 3185) << 3186 << "released";
     QTest::addRow("parcellite, next link")
         << parcelliteKnown + parcellite(3184, 3185) + u"3186 claim"_qs << 3186
-        << "until 3940 for P";
-    QTest::addRow("uGet") << ugetKnown << 5000 << "until 6216 for U";
+        << "until 4066 for P";
+    QTest::addRow("uGet") << ugetKnown << 5000 << "until 6716 for U";
     QTest::addRow("uGet, refused a format")
-        << ugetKnown + u"5216 U time"_qs << 5216 << "until 6216 for U";
+        << ugetKnown + u"5216 U time"_qs << 5216 << "until 6716 for U";
     QTest::addRow("uGet, looked") << ugetKnown + u"5216 U text text/plain"_qs << 5216 << "released";
     QTest::addRow("poller after another owner")
         << u"0 batch; 0 claim;"_qs + parcellite(160, 1500) + u"1500 released; 9000 claim"_qs << 9000
-        << "until 9484 for P";
+        << "until 9610 for P";
 
     // After a pause a program may be slower than it was while idle (a garbage-collected
-    // runtime): a poller's next look is awaited for the longest of its recent gaps and half
-    // as long again, and a reader that asked for the formats is waited for its text twice as
+    // runtime): a poller's next look is awaited for the longest of its recent gaps and three
+    // quarters of it again, and a reader that asked for the formats is waited for its text twice as
     // long as it took lately; never longer than the longest hold.
     const QString everySecond = u"0 batch; 0 claim; 160 Q text T; 1160 Q text T; 2160 Q text T;"
                                 "3000 batch; 3000 claim"_qs;
-    QTest::addRow("poller, its look after a pause") << everySecond << 3000 << "until 3660 for Q";
+    QTest::addRow("poller, its look after a pause") << everySecond << 3000 << "until 3910 for Q";
     QTest::addRow("poller, a long gap lately")
         << "0 batch; 0 claim; 160 Q text T; 1560 Q text T; 2560 Q text T; 3000 batch; 3000 claim"
-        << 3000 << "until 4660 for Q";
+        << 3000 << "until 5010 for Q";
     const QString slowText = u"0 batch; 0 claim; 3 G formats; 247 G text T; 330 G took link;"
                              "400 claim; 885 G formats"_qs;
     QTest::addRow("slow text, learned") << slowText << 885 << "until 1373 for G";
@@ -388,7 +388,7 @@ void TestClipboardReaders::hold_data()
     const QString both =
         u"0 batch; 0 claim;"_qs + copyq(0) + parcellite(160, 3000) + u"3000 batch; 3000 claim;"_qs;
     QTest::addRow("neither yet") << both << 3000 << "until 4000 for A,P";
-    QTest::addRow("CopyQ done, parcellite not") << both + copyq(3000) << 3027 << "until 3436 for P";
+    QTest::addRow("CopyQ done, parcellite not") << both + copyq(3000) << 3027 << "until 3562 for P";
     QTest::addRow("both done") << both + copyq(3000) + parcellite(3184, 3185) << 3186 << "released";
 
     // A reader vanishes mid-batch: its process ends, or it stays silent. A process may end

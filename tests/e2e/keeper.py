@@ -5,8 +5,17 @@ a row), then owns the clipboard with that text itself, and serves it until someb
 takes the clipboard.
 
     keeper.py FILE          # on $DISPLAY
+
+Options make it ask otherwise:
+    --formats               ask for the formats (TARGETS) before the text
+    --pause SECONDS         a change that comes this long after the one before is taken
+                            slowly, as a program in a garbage-collected runtime wakes up:
+    --formats-delay SECONDS     ... it waits this long before its first request
+    --text-delay SECONDS        ... and this long again before it asks for the text
+    --log                   tell on stderr when it did what, in seconds of the monotonic clock
 """
 
+import argparse
 import select
 import sys
 import time
@@ -20,8 +29,14 @@ READ_TIMEOUT = 5.0
 
 
 class Keeper:
-    def __init__(self, path):
+    def __init__(self, path, formats=False, pause=None, formats_delay=0.0, text_delay=0.0,
+                 log=False):
         self.path = path
+        self.ask_formats = formats
+        self.pause = pause
+        self.formats_delay = formats_delay
+        self.text_delay = text_delay
+        self.logging = log
         self.connection = display.Display()
         atom = self.connection.intern_atom
         self.clipboard, self.targets, self.utf8 = atom("CLIPBOARD"), atom("TARGETS"), atom("UTF8_STRING")
@@ -37,18 +52,42 @@ class Keeper:
         self.owner_changed = self.connection.extension_event.SetSelectionOwnerNotify
         self.serving = None  # the text while this keeper owns the clipboard
         self.changed = False  # somebody else took the clipboard since it was last read
+        self.last_change = time.monotonic()  # when it last began to read a change
         self.last_kept = None
 
     def run(self):
         while True:
             if self.changed:
                 self.changed = False
+                now = time.monotonic()
+                slow = self.pause is not None and now - self.last_change >= self.pause
+                self.last_change = now
+                self.log(f"change{' after a pause' if slow else ''}")
+                if slow:
+                    self.linger(self.formats_delay)
+                if self.ask_formats:
+                    self.log("asks for the formats")
+                    self.convert(self.targets)
+                if slow:
+                    self.linger(self.text_delay)
+                self.log("asks for the text")
                 text = self.read()
+                self.log(f"read {text!r}")
                 if text is not None:
                     self.keep(text)
                     self.take_over(text)
             else:
                 self.handle(self.next_event())
+
+    def log(self, what):
+        if self.logging:
+            print(f"{time.monotonic():.3f} {what}", file=sys.stderr, flush=True)
+
+    def linger(self, seconds):
+        """Does nothing of its own for this long, but serves the clipboard and notes changes."""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            self.handle(self.next_event(left))
 
     def next_event(self, timeout=None):
         if not self.connection.pending_events():
@@ -83,16 +122,22 @@ class Keeper:
                 return ev
         return None
 
-    def read(self):
-        """The clipboard's text, or None when its owner refuses or does not answer."""
-        self.window.convert_selection(self.clipboard, self.utf8, self.property, X.CurrentTime)
+    def convert(self, target):
+        """The clipboard's content in target, or None when its owner refuses or does not
+        answer."""
+        self.window.convert_selection(self.clipboard, target, self.property, X.CurrentTime)
         self.connection.flush()
         ev = self.wait_for(lambda ev: ev.type == X.SelectionNotify and ev.requestor == self.window)
         if ev is None or ev.property == X.NONE:
             return None
         reply = self.window.get_full_property(self.property, X.AnyPropertyType)
         self.window.delete_property(self.property)
-        return None if reply is None else bytes(reply.value).decode("utf-8", "replace")
+        return None if reply is None else reply.value
+
+    def read(self):
+        """The clipboard's text, or None when its owner refuses or does not answer."""
+        value = self.convert(self.utf8)
+        return None if value is None else bytes(value).decode("utf-8", "replace")
 
     def keep(self, text):
         if text == self.last_kept:
@@ -111,6 +156,7 @@ class Keeper:
         self.window.set_selection_owner(self.clipboard, ev.time)
         self.serving = text
         self.connection.flush()
+        self.log("took the clipboard over")
 
     def answer(self, ev):
         prop = ev.property or ev.target
@@ -129,5 +175,18 @@ class Keeper:
         self.connection.flush()
 
 
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.partition("\n")[0])
+    parser.add_argument("file")
+    parser.add_argument("--formats", action="store_true")
+    parser.add_argument("--pause", type=float)
+    parser.add_argument("--formats-delay", type=float, default=0.0)
+    parser.add_argument("--text-delay", type=float, default=0.0)
+    parser.add_argument("--log", action="store_true")
+    args = parser.parse_args()
+    Keeper(args.file, args.formats, args.pause, args.formats_delay, args.text_delay,
+           args.log).run()
+
+
 if __name__ == "__main__":
-    Keeper(sys.argv[1]).run()
+    main()

@@ -1,0 +1,99 @@
+"""A clipboard reader that polls, as a download manager's clipboard monitor does: every
+PERIOD seconds, changed or not, it asks the CLIPBOARD's owner for the formats (TARGETS), then
+for the text (UTF8_STRING), and appends each text unlike the one it read last, and a NUL,
+to FILE. A change that it sees a pause after the one before slows it down for a while, as a
+program in a garbage-collected runtime is slow once it wakes up: its next looks come
+SLOW_PERIOD apart. Each look is timed from the start of the one before, so that a slow
+answer does not shift the ones after it.
+
+    poller.py FILE [--period 1.0] [--pause 3] [--slow-period 1.4] [--slow-looks 4] [--log]
+"""
+
+import argparse
+import select
+import sys
+import time
+
+from Xlib import X, display
+
+# How long an owner may take over its answer before the look is given up.
+ANSWER_TIMEOUT = 5.0
+
+
+class Poller:
+    def __init__(self, args):
+        self.args = args
+        self.connection = display.Display()
+        atom = self.connection.intern_atom
+        self.clipboard, self.targets, self.utf8 = atom("CLIPBOARD"), atom("TARGETS"), atom("UTF8_STRING")
+        self.property = atom("VANTREL_POLLER")
+        self.window = self.connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.connection.sync()
+        self.last_text = None
+        self.last_change = time.monotonic()  # when it last saw the text change
+
+    def run(self):
+        slow_looks = 0
+        next_look = time.monotonic()
+        while True:
+            time.sleep(max(0.0, next_look - time.monotonic()))
+            started = time.monotonic()
+            self.convert(self.targets)
+            value = self.convert(self.utf8)
+            text = None if value is None else bytes(value).decode("utf-8", "replace")
+            if text is not None and text != self.last_text:
+                if started - self.last_change >= self.args.pause:
+                    slow_looks = self.args.slow_looks
+                self.last_change = started
+                self.last_text = text
+                with open(self.args.file, "ab") as file:
+                    file.write(text.encode() + b"\0")
+                self.log(started, f"read {text!r}")
+            else:
+                self.log(started, "no change" if text is not None else "no text")
+            if slow_looks > 0:
+                slow_looks -= 1
+                next_look += self.args.slow_period
+            else:
+                next_look += self.args.period
+            # A look that took longer than a period is followed by the next one at once.
+            next_look = max(next_look, time.monotonic())
+
+    def convert(self, target):
+        """The clipboard's content in target, or None when nobody owns it, the owner refuses
+        or does not answer."""
+        self.window.convert_selection(self.clipboard, target, self.property, X.CurrentTime)
+        self.connection.flush()
+        deadline = time.monotonic() + ANSWER_TIMEOUT
+        while (left := deadline - time.monotonic()) > 0:
+            if not self.connection.pending_events():
+                select.select([self.connection.fileno()], [], [], left)
+                if not self.connection.pending_events():
+                    continue
+            ev = self.connection.next_event()
+            if ev.type == X.SelectionNotify and ev.requestor == self.window and ev.target == target:
+                if ev.property == X.NONE:
+                    return None
+                reply = self.window.get_full_property(self.property, X.AnyPropertyType)
+                self.window.delete_property(self.property)
+                return None if reply is None else reply.value
+        return None
+
+    def log(self, started, what):
+        if self.args.log:
+            print(f"{started:.3f} {what}", file=sys.stderr, flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.partition("\n")[0])
+    parser.add_argument("file")
+    parser.add_argument("--period", type=float, default=1.0)
+    parser.add_argument("--pause", type=float, default=3.0)
+    parser.add_argument("--slow-period", type=float, default=1.4)
+    parser.add_argument("--slow-looks", type=int, default=4)
+    parser.add_argument("--log", action="store_true")
+    Poller(parser.parse_args()).run()
+
+
+if __name__ == "__main__":
+    main()
