@@ -112,6 +112,15 @@ void TForm1::Next()
 
 void TForm1::Button1Click()
 {
+    // A press that left the focus where it was (a screen reader's, the keyboard's default
+    // button) takes it first, as a click does: the field's exit sees what the field holds,
+    // and a box it shows ends the press.
+    if (focusWidget() != ui->Button1) {
+        const int boxes = TMessageBox::ShownCount();
+        ui->Button1->setFocus(Qt::OtherFocusReason);
+        if (TMessageBox::ShownCount() != boxes)
+            return;
+    }
     const QString url = ui->Edit1->text();
     if (url.isEmpty() || url == u" " || url == u" /") {
         TMessageBox::ShowMessage(QStringLiteral("              Введите URL!              "));

@@ -11,18 +11,23 @@ by side how fast a batch goes and how many of its links each reader received:
   after each read (tests/e2e/keeper.py): 40 links each, after one link that makes the
   reader known to the batch;
 - uGet started before the program, with no link made first: the first batch, 10 links;
+- Klipper, KDE Plasma's clipboard history, on Xvfb: 40 links after one;
 - on a headless sway with XWayland: nobody reading, 9999 links, and `wl-paste --watch`,
   40 links after one;
 - the same on a headless sway with no X server, where the program runs on Wayland. A key
   from a virtual keyboard (wtype) before the press gives it the input serial a Wayland
-  client needs to set the clipboard.
+  client needs to set the clipboard;
+- the same on a headless KWin, with XWayland and with no X server: nobody reading, one and
+  two `wl-paste --watch`, and Klipper on Wayland. With XWayland the press waits until KWin
+  has made the window active (KWin bridges only an active X11 window's clipboard); with no
+  X server the program sets the clipboard through KWin's data control, which needs no input.
 
 Only the batch's own links count as received: http://example.com/files/part0001.rar to
 part0040.rar (the one before is part0000.rar), or to part0010.rar.
 
-sway refuses to run as root, and the buses and the XWayland it starts take only their own
-user: started as root, the script runs its sway part again as the user nobody, as the
-Wayland tests do, and takes the figures back from it.
+sway refuses to run as root, and the buses and the XWayland a compositor starts take only
+their own user: started as root, the script runs its Wayland part again as the user nobody,
+as the Wayland tests do, and takes the figures back from it.
 
     bench_batch.py PATH_TO_BENCH_BATCH [--only READER ...] [--reader-log]
 
@@ -58,10 +63,39 @@ BATCH_TIMEOUT = 300
 ALONE_TIMEOUT = 120
 
 FIRST_BATCH = 10  # links of uGet's first batch, with no link before
-SWAY_READERS = [name + suffix for suffix in ("", "-no-x")
-                for name in ["sway", "wl-paste", "wl-paste-2", "wl-paste-3", "clipman", "clipman-wl-paste"]]
+
+# The readers of the clipboard tried behind a Wayland compositor, each a list of what to
+# start: "watcher" is a `wl-paste --watch`, "clipman" clipman in its documented setup,
+# "klipper" Klipper on the Wayland display.
+WAYLAND_SETUPS = {
+    "wl-paste": ("wl-paste --watch", ["watcher"]),
+    "wl-paste-2": ("two wl-paste --watch", ["watcher", "watcher"]),
+    "wl-paste-3": ("three wl-paste --watch", ["watcher", "watcher", "watcher"]),
+    "clipman": ("clipman", ["clipman"]),
+    "clipman-wl-paste": ("clipman and wl-paste --watch", ["clipman", "watcher"]),
+    "klipper": ("Klipper", ["klipper"]),
+}
+# The compositors (keys of wayland.COMPOSITORS), as the table names them, and the setups
+# tried behind each. Each has a row with nobody reading, named after it, and one for each
+# setup, named after the setup (on KWin after both: kwin-klipper); each again with no X
+# server (the name with -no-x).
+COMPOSITORS = {
+    "sway": ("sway", ["wl-paste", "wl-paste-2", "wl-paste-3", "clipman", "clipman-wl-paste"]),
+    "kwin": ("KWin", ["wl-paste", "wl-paste-2", "klipper"]),
+}
+
+
+def wayland_row_name(compositor, setup, xwayland):
+    """The name --only takes for a row behind the compositor (setup None: nobody reading)."""
+    name = compositor if setup is None else setup if compositor == "sway" else f"{compositor}-{setup}"
+    return name if xwayland else f"{name}-no-x"
+
+
+WAYLAND_READERS = [wayland_row_name(compositor, setup, xwayland)
+                   for compositor, (_, setups) in COMPOSITORS.items()
+                   for xwayland in (True, False) for setup in [None, *setups]]
 READERS = ["x11", "first-press", "copyq", "diodon", "process-per-change", "parcellite", "uget",
-           "uget-first", "keeper", *SWAY_READERS]
+           "uget-first", "keeper", "klipper", *WAYLAND_READERS]
 
 
 def link(number):
@@ -215,6 +249,13 @@ def keeper(bench):
                    received(settled(reader.texts, "what the keeper kept")))
 
 
+def klipper(bench):
+    with harness.Session() as session:
+        reader = readers.Klipper(session)
+        ms = bench.batch(session, BATCH, warm_up=True)
+        return row("Klipper (X11)", BATCH, ms, received(settled(reader.history, "Klipper's history")))
+
+
 def uget_first(bench):
     with harness.Session() as session:
         reader = readers.UGet(session)  # has looked at another owner's clipboard, no link
@@ -223,7 +264,7 @@ def uget_first(bench):
                    received(reader.stored(link(FIRST_BATCH)), FIRST_BATCH))
 
 
-# -- the readers on sway ------------------------------------------------------------------
+# -- the readers behind a Wayland compositor ----------------------------------------------
 
 def focused_by_sway(session):
     """Returns a before_press for bench_batch --wait-for-focus: XWayland's clipboard is
@@ -252,51 +293,89 @@ def focused_with_a_key(session):
     return wait
 
 
-# The readers of the clipboard tried on sway, each a list of what to start: "watcher" is a
-# `wl-paste --watch`, "clipman" clipman in its documented setup.
-SWAY_SETUPS = {
-    "wl-paste": ("wl-paste --watch", ["watcher"]),
-    "wl-paste-2": ("two wl-paste --watch", ["watcher", "watcher"]),
-    "wl-paste-3": ("three wl-paste --watch", ["watcher", "watcher", "watcher"]),
-    "clipman": ("clipman", ["clipman"]),
-    "clipman-wl-paste": ("clipman and wl-paste --watch", ["clipman", "watcher"]),
-}
+def active_on_xwayland(session):
+    """Returns a before_press that waits until the compositor has made the window of
+    bench_batch the active X11 window (KWin bridges only that window's clipboard)."""
+
+    def wait(process):
+        def active():
+            if process.poll() is not None:
+                return True
+            result = session._run(["xdotool", "getactivewindow", "getwindowpid"], timeout=5)
+            return result.returncode == 0 and result.stdout.strip() == str(process.pid)
+
+        harness.wait_until(active, "the window of bench_batch to be active", timeout=20)
+
+    return wait
 
 
-def sway_rows(bench, only):
+def before_press(session):
+    """What bench_batch waits for before its press, on the session's compositor."""
+    if session.compositor == "sway":
+        return focused_by_sway(session) if session.xwayland else focused_with_a_key(session)
+    return active_on_xwayland(session) if session.xwayland else None
+
+
+def start_reader(session, kind, index):
+    if kind == "watcher":
+        return session.start_watcher(f"watcher{index}")
+    if kind == "clipman":
+        return session.start_clipman()
+    return readers.Klipper(session, wayland=True)
+
+
+def wayland_rows(bench, only):
+    """The rows behind each compositor that only names, compositor by compositor, first with
+    XWayland, then with no X server."""
     rows = []
-    for xwayland, suffix, shell in [(True, "", "XWayland"), (False, "-no-x", "no X server")]:
-        wanted = [name for name in ["sway", *SWAY_SETUPS] if name + suffix in only]
-        if not wanted:
-            continue
-        with wayland.WaylandSession(xwayland=xwayland) as session:
-            before_press = focused_by_sway(session) if xwayland else focused_with_a_key(session)
-            if "sway" in wanted:
-                rows.append(_part(f"nobody, sway ({shell})", lambda: row(
-                    f"nobody, sway ({shell})", ALONE, bench.batch(
-                        session, ALONE, warm_up=True, before_press=before_press,
-                        timeout=ALONE_TIMEOUT),
-                    "n/a")))
-            for name in wanted[1:] if "sway" in wanted else wanted:
-                label, kinds = SWAY_SETUPS[name]
-
-                def readers_row(label=label, kinds=kinds):
-                    started = [session.start_clipman() if kind == "clipman" else
-                               session.start_watcher(f"watcher{index}")
-                               for index, kind in enumerate(kinds)]
-                    try:
-                        ms = bench.batch(session, BATCH, warm_up=True, before_press=before_press)
-                        return row(f"{label}, sway ({shell})", BATCH, ms, ", ".join(
-                            received(settled(reader.history, label)) for reader in started))
-                    finally:
-                        session.stop_history()
-
-                rows.append(_part(f"{label}, sway ({shell})", readers_row))
+    for compositor, (name, setups) in COMPOSITORS.items():
+        for xwayland, shell in [(True, "XWayland"), (False, "no X server")]:
+            wanted = [setup for setup in [None, *setups]
+                      if wayland_row_name(compositor, setup, xwayland) in only]
+            if wanted:
+                rows += _compositor_rows(bench, compositor, xwayland, wanted, f"{name} ({shell})")
     return rows
 
 
-def sway_rows_as(user, args):
-    """Runs the sway part as the user, as wayland.main() runs a test script; returns its rows."""
+def _compositor_rows(bench, compositor, xwayland, setups, place):
+    labels = [f"nobody, {place}" if setup is None else f"{WAYLAND_SETUPS[setup][0]}, {place}"
+              for setup in setups]
+    try:
+        session = wayland.WaylandSession(compositor, xwayland=xwayland)
+    except wayland.CompositorFailed as error:  # each of its rows says so
+        print(f"{place}:\n  failed: {error}")
+        _failures.extend(labels)
+        return [row(label, None, None, "failed") for label in labels]
+    rows = []
+    with session:
+        wait = before_press(session)
+        for setup, label in zip(setups, labels):
+            if setup is None:
+                rows.append(_part(label, lambda label=label: row(label, ALONE, bench.batch(
+                    session, ALONE, warm_up=True, before_press=wait, timeout=ALONE_TIMEOUT), "n/a")))
+                continue
+
+            def readers_row(label=label, kinds=WAYLAND_SETUPS[setup][1]):
+                started = []
+                try:
+                    for index, kind in enumerate(kinds):
+                        started.append(start_reader(session, kind, index))
+                    ms = bench.batch(session, BATCH, warm_up=True, before_press=wait)
+                    return row(label, BATCH, ms, ", ".join(
+                        received(settled(reader.history, label)) for reader in started))
+                finally:
+                    for reader in started:
+                        if isinstance(reader, readers.Klipper):
+                            reader.stop()
+                    session.stop_history()
+
+            rows.append(_part(label, readers_row))
+    return rows
+
+
+def wayland_rows_as(user, args):
+    """Runs the Wayland part as the user, as wayland.main() runs a test script; returns its
+    rows."""
     script, program = os.path.abspath(__file__), os.path.abspath(args.bench)
     run = wayland.UserRun(user, "vantrel-bench")
     home = run.home
@@ -312,14 +391,14 @@ def sway_rows_as(user, args):
             program = shutil.copy2(program, os.path.join(home, "bin"))
         results = os.path.join(home, "rows.json")
         run.hand_over_home()
-        argv = [sys.executable, script, program, "--sway-rows", results, "--only", *args.only]
+        argv = [sys.executable, script, program, "--wayland-rows", results, "--only", *args.only]
         if args.reader_log:
             argv.append("--reader-log")
         child = subprocess.Popen(run.as_user + argv, env=run.environment(), stdin=subprocess.DEVNULL)
         handlers = {number: signal.signal(number, lambda number, _: child.send_signal(number))
                     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
         try:
-            child.wait(4 * BATCH_TIMEOUT + 4 * ALONE_TIMEOUT + 240)
+            child.wait(len(set(WAYLAND_READERS) & set(args.only)) * BATCH_TIMEOUT + 240)
         except subprocess.TimeoutExpired:
             child.kill()  # what it started dies with it
             child.wait()
@@ -330,7 +409,7 @@ def sway_rows_as(user, args):
             with open(results) as file:
                 return json.load(file)
         except (OSError, ValueError):
-            raise Failed(f"the sway part as {user} ended with {child.returncode} and no figures") from None
+            raise Failed(f"the Wayland part as {user} ended with {child.returncode} and no figures") from None
     finally:
         run.close()
 
@@ -384,22 +463,22 @@ def main():
                         help=f"only these readers, of {', '.join(READERS)}")
     parser.add_argument("--reader-log", action="store_true",
                         help="show what the program learned of the readers (its vantrel.readers log)")
-    parser.add_argument("--sway-rows", help=argparse.SUPPRESS)  # the sway part, run as the user
+    parser.add_argument("--wayland-rows", help=argparse.SUPPRESS)  # the Wayland part, run as the user
     parser.add_argument("--row-to", help=argparse.SUPPRESS)  # one row, in a process of its own
     args = parser.parse_args()
-    # The sway part, run as another user, writes to the same terminal: keep the order.
+    # The Wayland part, run as another user, writes to the same terminal: keep the order.
     sys.stdout.reconfigure(line_buffering=True)
     bench = Bench(os.path.abspath(args.bench), args.reader_log)
 
-    if args.sway_rows:
+    if args.wayland_rows:
         parent = os.environ.get(wayland._PARENT_VARIABLE)
         if parent:
             # The ids changed on the way here, which cancels the death signal set before.
             harness._die_with_parent()
             if os.getppid() != int(parent):
                 sys.exit("the process that started this run is gone")
-        rows = sway_rows(bench, set(args.only))
-        with open(args.sway_rows, "w") as file:
+        rows = wayland_rows(bench, set(args.only))
+        with open(args.wayland_rows, "w") as file:
             json.dump(rows, file)
         return
 
@@ -408,7 +487,8 @@ def main():
                  ("process-per-change", "process per change", process_per_change),
                  ("parcellite", "parcellite", parcellite), ("uget", "uGet", uget),
                  ("uget-first", "uGet, first batch", uget_first),
-                 ("keeper", "a reader that takes the clipboard over", keeper)]
+                 ("keeper", "a reader that takes the clipboard over", keeper),
+                 ("klipper", "Klipper", klipper)]
     if args.row_to:
         ((name, reader, run),) = [part for part in x11_parts if part[0] in args.only]
         with open(args.row_to, "w") as file:
@@ -426,12 +506,12 @@ def main():
             rows.append(row_in_own_process(name, args))
         elif name in args.only:
             rows.append(_part(reader, lambda: run(bench)))
-    if set(SWAY_READERS) & set(args.only):
+    if set(WAYLAND_READERS) & set(args.only):
         if os.geteuid() == 0:
-            sway = _part(f"sway, as {wayland.USER}", lambda: sway_rows_as(wayland.USER, args))
+            part = _part(f"Wayland, as {wayland.USER}", lambda: wayland_rows_as(wayland.USER, args))
         else:
-            sway = _part("sway", lambda: sway_rows(bench, set(args.only)))
-        rows += sway if isinstance(sway, list) else [sway]
+            part = _part("Wayland", lambda: wayland_rows(bench, set(args.only)))
+        rows += part if isinstance(part, list) else [part]
         # The user's run says which of its parts failed; it cannot append to ours.
         _failures.extend(entry["reader"] for entry in rows if entry["received"] == "failed"
                          and entry["reader"] not in _failures)

@@ -596,8 +596,10 @@ class ProgramTest(unittest.TestCase):
         print(f"screenshot of the screen at the failure: {path}", file=sys.stderr)
 
 
-def main():
-    """Entry point of a test script: argv[1] (or $VANTREL_PROGRAM) is the program to test."""
+def main(skipped_status=None):
+    """Entry point of a test script: argv[1] (or $VANTREL_PROGRAM) is the program to test.
+    With skipped_status (CTest's SKIP_RETURN_CODE), a run that skipped tests and had no
+    failure exits with it rather than 0: it is reported as skipped, not as passed."""
     global PROGRAM
     args = sys.argv[1:]
     if args and not args[0].startswith("-"):
@@ -606,4 +608,7 @@ def main():
         PROGRAM = os.environ.get("VANTREL_PROGRAM")
     if not PROGRAM or not os.access(PROGRAM, os.X_OK):
         sys.exit(f"usage: {sys.argv[0]} PATH_TO_PROGRAM [unittest options] (got {PROGRAM!r})")
-    unittest.main(argv=[sys.argv[0], *args], verbosity=2)
+    run = unittest.main(argv=[sys.argv[0], *args], verbosity=2, exit=skipped_status is None)
+    if not run.result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(skipped_status if run.result.skipped else 0)

@@ -15,11 +15,14 @@ stored, oldest first.
   then `xsel` reads the text from a new X client, and the watcher starts again (clipmenu's
   daemon, `while clipnotify; do xsel -ob >> links; done`);
 - Keeper: reads every change, then takes the clipboard over with the text it read;
+- Klipper, KDE Plasma's history: on X11 asks for the formats on every change, then reads
+  the text twice; on Wayland it reads through the compositor's data control;
 - the pollers, which look every so often whether or not anything changed: Parcellite
   (every half second: TARGETS, then UTF8_STRING) and UGet (every 2 s:
   text/plain;charset=utf-8).
 """
 
+import ast
 import json
 import os
 import shutil
@@ -468,3 +471,70 @@ class UGet(_PollingReader):
 
     def stop(self):
         harness._end(self.process, grace=0)  # uGet takes no notice of SIGTERM
+
+
+class Klipper:
+    """Klipper, KDE Plasma's clipboard history, on the session's X display or, with
+    wayland=True, on its Wayland display (where it reads through the compositor's data
+    control), in the session's private HOME; its history is read over the session's D-Bus."""
+
+    def __init__(self, session, wayland=False):
+        self.session = session
+        self.wayland = wayland
+        with open(os.path.join(session.env["XDG_CONFIG_HOME"], "klipperrc"), "w") as rc:
+            # Room for a batch (20 items by default); no actions offered for a copied URL.
+            rc.write("[General]\nMaxClipItems=200\nURLGrabberEnabled=false\n")
+        env = dict(session.env, QT_QPA_PLATFORM="wayland" if wayland else "xcb")
+        if wayland:
+            env.pop("DISPLAY", None)
+        self.process = session.spawn("klipper", ["klipper"], env=env)
+        try:
+            wait_until(lambda: self._call("getClipboardHistoryMenu") is not None,
+                       "Klipper to answer on D-Bus", timeout=30)
+            self._wait_watching()
+        except BaseException:
+            print(f"--- output of klipper ---\n{session.log('klipper')}", file=sys.stderr)
+            self.stop()
+            raise
+
+    def _call(self, method):
+        result = self.session._run(["gdbus", "call", "--session", "--dest", "org.kde.klipper",
+                                    "--object-path", "/klipper", "--method",
+                                    f"org.kde.klipper.klipper.{method}"])
+        if self.process.poll() is not None:
+            raise HarnessError(f"Klipper ended with {self.process.returncode}")
+        return result.stdout if result.returncode == 0 else None
+
+    def _copy(self, text):
+        if self.wayland:
+            # wl-copy serves the text until the clipboard is taken from it.
+            self.session.spawn("wl-copy", ["wl-copy", "--foreground", "--", text])
+        else:
+            self.session.set_clipboard(text)
+
+    def _wait_watching(self):
+        for attempt in range(20):
+            text = f"klipper ready {attempt}"
+            self._copy(text)
+            try:
+                wait_until(lambda: text in self.history(), "Klipper to keep a text",
+                           timeout=1 + attempt / 2)
+                break
+            except AssertionError:
+                continue
+        else:
+            raise HarnessError("Klipper keeps nothing from the clipboard")
+        self.clear()
+
+    def history(self):
+        """The texts Klipper keeps, oldest first."""
+        reply = self._call("getClipboardHistoryMenu")
+        if reply is None or reply.startswith("(@as []"):
+            return []
+        return ast.literal_eval(reply)[0][::-1]
+
+    def clear(self):
+        self._call("clearClipboardHistory")
+
+    def stop(self):
+        harness._end(self.process)

@@ -1,6 +1,8 @@
 """Links made in the real window and read back from the real clipboard (xclip), with no
 clipboard reader running."""
 
+import warnings
+
 import harness
 from mainwindow import BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL, NEXT_NAME, URL, centre
 
@@ -66,6 +68,23 @@ class LinksTest(harness.ProgramTest):
         self.assertEqual(self.links(), [link])
         self.assertEqual(self.session.clipboard(), link)
         self.assertEqual(self.field(FILE_NAME).text(), "Глава 02.txt")
+
+    def test_a_press_that_leaves_the_focus_in_the_name_field_sees_the_name(self):
+        # A screen reader presses the controls without moving the focus: the name field's
+        # exit still comes before Copy makes the link.
+        self.fill("http://example.com/files", "part0001.rar")
+        self.session.key("shift+Tab")  # back to the name, to type it anew
+        harness.wait_until(lambda: self.field(FILE_NAME).focused, "the focus in the name")
+        self.session.key("ctrl+a")
+        self.session.type_text("part0100.rar")
+        for name, role in ((MANUAL, "radio button"), (COPY, "push button")):
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                self.assertTrue(self.program.control(name, role=role).node.queryAction().doAction(0))
+        harness.wait_until(lambda: self.links() == ["http://example.com/files/part0100.rar"],
+                           "the link")
+        harness.wait_until(lambda: self.field(FILE_NAME).text() == "part0101.rar",
+                           "the next name in the name field")
 
 
 harness.main()

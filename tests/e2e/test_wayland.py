@@ -4,7 +4,6 @@ the clipboard, and reaches a Wayland clipboard history (wl-paste --watch), every
 
 import harness
 import wayland
-from wayland import focus, press, set_text
 
 BASE_URL = "http://example.com/files/"
 
@@ -13,36 +12,10 @@ def link(number):
     return f"{BASE_URL}part{number:04d}.rar"
 
 
-class BatchTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
-    link = staticmethod(link)
+class BatchTest(wayland.DrivenThroughAccessibility, wayland.ReadersBehindTheCompositor,
+                wayland.WaylandTest):
+    base_url = BASE_URL
     maxDiff = None  # show which links a history lacks
-
-    def setUp(self):
-        super().setUp()
-        self.find_controls()
-
-    def enter_first_link(self):
-        focus(self.url)
-        set_text(self.url, BASE_URL)
-        focus(self.file_name)
-        set_text(self.file_name, "part0001.rar")
-        # Leaving the field works out the next name, which a batch goes on from.
-        focus(self.copy)
-        harness.wait_until(lambda: self.next_name.text() == "part0002.rar", "the next name")
-
-    def copy_links(self, batch_size=None):
-        """Presses Copy for a batch of batch_size links, or for one link by hand."""
-        if batch_size is None:
-            press(self.manual)
-        else:
-            press(self.automatic)
-            set_text(self.batch_size, str(batch_size))
-            harness.wait_until(lambda: self.batch_size.text() == str(batch_size), "the batch size")
-        press(self.copy)
-
-    def wait_for_links(self, made, timeout=20):
-        harness.wait_until(lambda: self.list._fresh().childCount == made and self.copy.enabled,
-                           f"Copy to be done with {made} links in the list", timeout=timeout)
 
     def assert_last_link(self, number):
         self.assertEqual(self.clipboard.text(), link(number))

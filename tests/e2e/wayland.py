@@ -1,6 +1,8 @@
-"""End-to-end tests in a Wayland session: a headless sway with XWayland, driven through AT-SPI.
+"""End-to-end tests in a Wayland session: a headless compositor (sway, mutter or KWin), with
+XWayland or without an X server, driven through AT-SPI.
 
-WaylandSession is a harness.Session whose display is sway's XWayland: the program gets both
+WaylandSession is a harness.Session whose display is the compositor's XWayland (sway's by
+default; start_compositor starts any of COMPOSITORS): the program gets both
 WAYLAND_DISPLAY and DISPLAY and no QT_QPA_PLATFORM, as on a Wayland desktop, and has to
 choose XWayland itself. Optionally `wl-paste --watch` keeps every change of the Wayland
 clipboard, as a clipboard history does. Nothing drives X windows there (xdotool's input
@@ -16,12 +18,14 @@ does not reach them), so tests set fields, move the focus and press buttons thro
     if __name__ == "__main__":
         wayland.main()   # as root, runs the script again as an ordinary user
 
-sway refuses to run as root, and the D-Bus and AT-SPI buses and the XWayland it starts take
-only their own user. So when started as root (as CI does), main() runs the script again as
-the user nobody through setpriv, in a private home it made for that run and removes after.
+sway refuses to run as root, and the D-Bus and AT-SPI buses and the XWayland a compositor
+starts take only their own user. So when started as root (as CI does), main() runs the
+script again as the user nobody through setpriv, in a private home it made for that run and
+removes after.
 """
 
 import contextlib
+import glob
 import json
 import os
 import re
@@ -33,9 +37,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import typing
 import warnings
 
 import harness
+import readers
 from mainwindow import (AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS, MANUAL,
                         NEXT_NAME, URL)
 
@@ -46,22 +52,128 @@ USER = "nobody"
 # Set for the user's run: the process id of the root process waiting for it.
 _PARENT_VARIABLE = "VANTREL_E2E_ROOT_PARENT"
 
-# What sway needs to run without a screen, input devices or GPU.
-_HEADLESS = {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+class Compositor(typing.NamedTuple):
+    """What differs between the compositors the tests run, each headless. Those that
+    announce start a program of ours once their clients can connect, which writes down the
+    sockets they were given (sway finds a free Wayland socket itself, KWin's XWayland display
+    is known only then); the others are up once the Wayland socket we named is there."""
+
+    argv: typing.Callable  # (session, socket, announce) -> the command line
+    env: dict = {}
+    xwayland: bool = True  # can run XWayland
+    announces: bool = True
+    bus_first: bool = False  # wants the session bus from its start
+
+
+def _sway(session, socket, announce):
+    config = os.path.join(session.workdir, "sway.config")
+    with open(config, "w") as file:
+        file.write(f"xwayland {'enable' if session.xwayland else 'disable'}\nexec {shlex.quote(announce)}\n")
+    return ["sway", "-c", config]
+
+
+def _mutter(session, socket, announce):
+    return ["mutter", "--headless", "--wayland", "--no-x11",
+            f"--virtual-monitor={session.width}x{session.height}", f"--wayland-display={socket}"]
+
+
+def _kwin(session, socket, announce):
+    # KWin takes the path of the program to start, not a shell command.
+    return [*kwin_command(), "--virtual", *(["--xwayland"] if session.xwayland else []),
+            "--socket", socket, "--width", session.width, "--height", session.height, announce]
+
+
+COMPOSITORS = {
+    # sway: no screen, input devices or GPU.
+    "sway": Compositor(_sway, env={"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                   "WLR_RENDERER": "pixman"}),
+    "mutter": Compositor(_mutter, xwayland=False, announces=False, bus_first=True),
+    # KWin: drawn with QPainter, lighter than OpenGL in software on a busy machine.
+    "kwin": Compositor(_kwin, env={"KWIN_FORCE_OWN_QPA": "1", "KWIN_COMPOSE": "Q"}, bus_first=True),
+}
+
+
+def kwin_command():
+    """How to start kwin_wayland. The installed binary carries a file capability
+    (cap_sys_resource), and exec refuses such a file where the bounding set lacks it, as in
+    a container, even to root. Started by the dynamic loader, it runs without the
+    capability, and the installed binary stays as it is; its own Qt platform plugin then
+    needs KWIN_FORCE_OWN_QPA (it otherwise serves only a program whose executable is
+    kwin_wayland, and this one's is the loader). Tried in a container as root and as the
+    user nobody."""
+    kwin = shutil.which("kwin_wayland") or "kwin_wayland"
+    loaders = sorted(glob.glob("/lib64/ld-linux*.so.*")) + sorted(glob.glob("/lib/ld-linux*.so.*"))
+    return [loaders[0], kwin] if loaders else [kwin]
+
+
+class CompositorFailed(harness.HarnessError):
+    """The compositor ended, or did not let clients connect, as it started."""
+
+
+def start_compositor(session, name):
+    """Starts the compositor (a key of COMPOSITORS) for the session, headless, with XWayland
+    when session.xwayland; returns once its clients can connect, with session.env set for
+    them: WAYLAND_DISPLAY, DISPLAY with XWayland (else none), SWAYSOCK for sway. Raises
+    CompositorFailed when it could not start."""
+    compositor = COMPOSITORS[name]
+    if session.xwayland and not compositor.xwayland:
+        raise harness.HarnessError(f"{name} runs here with no X server only")
+    if compositor.bus_first:
+        session._start_dbus()
+    socket = f"vantrel-{name}"
+    sockets = os.path.join(session.workdir, "sockets")
+    announce = os.path.join(session.workdir, "announce")
+    with open(announce, "w") as file:
+        file.write(f"#!/bin/sh\nprintf '%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" "
+                   f"> {shlex.quote(sockets + '.part')} && mv {shlex.quote(sockets + '.part')} "
+                   f"{shlex.quote(sockets)}\n")
+    os.chmod(announce, 0o700)
+    process = session.spawn(name, compositor.argv(session, socket, announce),
+                            env=dict(session.env, **compositor.env))
+
+    def started():
+        """The sockets once clients can connect, or "exited"."""
+        if process.poll() is not None:
+            return "exited"
+        if compositor.announces:
+            announced = harness.read_bytes(sockets)
+            return announced and announced.decode().split("\n")[:3]
+        return os.path.exists(os.path.join(session.env["XDG_RUNTIME_DIR"], socket)) and [socket, "", ""]
+
+    try:
+        given = harness.wait_until(started, f"{name} to start", timeout=30)
+    except AssertionError as timed_out:
+        raise CompositorFailed(f"{timed_out}:\n{session.log(name)}") from None
+    if process.poll() is not None:
+        raise CompositorFailed(f"{name} exited with {process.returncode}:\n{session.log(name)}")
+    wayland_display, display, swaysock = given
+    if not (wayland_display and bool(display) == session.xwayland):
+        raise CompositorFailed(f"{name} gave its clients {given!r}")
+    session.wayland_display = wayland_display
+    session.env.update(WAYLAND_DISPLAY=wayland_display, XDG_SESSION_TYPE="wayland")
+    session.display = display or None
+    if display:
+        session.env["DISPLAY"] = display
+    else:
+        session.env.pop("DISPLAY", None)
+    if swaysock:
+        session.swaysock = session.env["SWAYSOCK"] = swaysock
 
 
 class WaylandSession(harness.Session):
-    """A private Wayland desktop: headless sway with XWayland, D-Bus session and AT-SPI bus;
-    on demand `wl-paste --watch` keeping each clipboard change (start_history).
+    """A private Wayland desktop: a headless compositor (sway by default, or another of
+    COMPOSITORS), with XWayland or not, D-Bus session and AT-SPI bus; on demand
+    `wl-paste --watch` keeping each clipboard change (start_history).
 
     self.display is XWayland's display; it starts when its first X client connects. As with
     harness.Session, a test process has one: pyatspi stays on the first session's bus."""
 
     qt_platform = None  # the program has to pick XWayland (or Wayland) itself
 
-    def __init__(self, xwayland=True):
-        """With xwayland=False sway runs with no X server: the program gets WAYLAND_DISPLAY
-        alone, and self.display stays None."""
+    def __init__(self, compositor="sway", xwayland=True):
+        """With xwayland=False the compositor runs with no X server: the program gets
+        WAYLAND_DISPLAY alone, and self.display stays None."""
+        self.compositor = compositor
         self.xwayland = xwayland
         self.wayland_display = None
         self.swaysock = None
@@ -71,32 +183,12 @@ class WaylandSession(harness.Session):
     # -- set-up ---------------------------------------------------------------
 
     def _start_display(self, screen):
-        # The sockets are known only to what sway starts: a line of its config hands them on.
-        sockets = os.path.join(self.workdir, "sockets")
-        config = os.path.join(self.workdir, "sway.config")
-        with open(config, "w") as file:
-            file.write("xwayland enable\n" if self.xwayland else "xwayland disable\n")
-            file.write(f"exec printf '%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" "
-                       f"> {shlex.quote(sockets + '.part')} && mv {shlex.quote(sockets + '.part')} "
-                       f"{shlex.quote(sockets)}\n")
-        sway = self.spawn("sway", ["sway", "-c", config], env=dict(self.env, **_HEADLESS))
+        self.width, self.height = screen.split("x")[:2]
+        start_compositor(self, self.compositor)
 
-        def started():
-            if sway.poll() is not None:
-                raise harness.HarnessError(f"sway exited with {sway.returncode}:\n{self.log('sway')}")
-            return harness.read_bytes(sockets)
-
-        lines = harness.wait_until(started, "sway to start", timeout=30).decode().split("\n")
-        self.wayland_display, self.display, self.swaysock = lines[:3]
-        if not (self.wayland_display and bool(self.display) == self.xwayland and self.swaysock):
-            raise harness.HarnessError(f"sway gave its clients {lines[:3]!r}")
-        self.env.update(WAYLAND_DISPLAY=self.wayland_display, SWAYSOCK=self.swaysock,
-                        XDG_SESSION_TYPE="wayland")
-        if self.xwayland:
-            self.env["DISPLAY"] = self.display
-        else:
-            self.display = None
-            self.env.pop("DISPLAY", None)
+    def _start_dbus(self):
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:  # some compositors start it first
+            super()._start_dbus()
 
     # -- the clipboard --------------------------------------------------------
 
@@ -142,9 +234,9 @@ class WaylandSession(harness.Session):
     def clear_history(self):
         self._watchers[0].clear()
 
-    def wayland_clipboard(self):
+    def wayland_clipboard(self, timeout=harness.DEFAULT_TIMEOUT):
         """The clipboard's text as a Wayland program reads it, or None when it is empty."""
-        result = self._run(["wl-paste", "--no-newline"], timeout=harness.DEFAULT_TIMEOUT)
+        result = self._run(["wl-paste", "--no-newline"], timeout=timeout)
         return result.stdout if result.returncode == 0 else None
 
     # -- windows --------------------------------------------------------------
@@ -171,6 +263,33 @@ class WaylandSession(harness.Session):
 
         return harness.wait_until(shown, f"sway to show a window titled {title!r}", timeout)
 
+    def wait_active(self, program, title, timeout=20):
+        """Waits until the program shows a window with this title and the compositor has made
+        it the active window, as a desktop does with a new window; returns sway's view of it
+        (None on the others, which the program's own accessibility tree tells about).
+
+        Controls are driven only then: the focus that AT-SPI moves in a window that is not
+        active changes only the window's focus child, with no focus events, so a field's exit
+        does not run."""
+        if self.compositor == "sway":
+            view = self.wait_view(program, title, timeout)
+            # sway focuses a new window, which also makes its XWayland the clipboard's bridge.
+            harness.wait_until(lambda: any(shown["focused"] for shown in self.views()
+                                           if shown["pid"] == program.pid),
+                               "sway to focus the window", timeout)
+            return view
+        pyatspi = harness._pyatspi(self)
+
+        def active():
+            program._check_alive()
+            app = program.app
+            windows = (app.getChildAtIndex(index) for index in range(app.childCount))
+            return any(window is not None and window.name == title
+                       and window.getState().contains(pyatspi.STATE_ACTIVE) for window in windows)
+
+        harness.wait_until(active, f"{self.compositor} to activate a window titled {title!r}", timeout)
+        return None
+
     def key(self, *keys):
         """Presses and releases keys (xkb names) on a virtual keyboard, as a user would."""
         # A new virtual keyboard's first key may come before the focused window has taken its
@@ -178,8 +297,9 @@ class WaylandSession(harness.Session):
         self.run("wtype", "-s", "150", *(argument for key in keys for argument in ("-k", key)))
 
     def screenshot(self, path):
-        """The program's windows as XWayland holds them (its root window shows nothing)."""
-        if not self.display:
+        """The program's windows as XWayland holds them (its root window shows nothing); on
+        sway only, which tells where they are."""
+        if not self.display or self.compositor != "sway":
             return None
         windows = [view["window"] for view in self.views() if view.get("window")]
         if not windows:
@@ -188,36 +308,13 @@ class WaylandSession(harness.Session):
         return path if os.path.exists(path) else None
 
 
-class MutterSession(harness.Session):
+class MutterSession(WaylandSession):
     """GNOME's compositor with no X server (headless, one virtual monitor), D-Bus session and
     AT-SPI bus. It has no input devices, and offers no virtual keyboard: controls are driven
     through AT-SPI alone."""
 
-    qt_platform = None
-
-    def _start_display(self, screen):
-        self._start_dbus()  # mutter wants the session bus from its start
-        name = "vantrel-mutter"
-        size = screen.rsplit("x", 1)[0]
-        mutter = self.spawn("mutter", ["mutter", "--headless", "--wayland", "--no-x11",
-                                       f"--virtual-monitor={size}", f"--wayland-display={name}"])
-        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], name)
-
-        def started():
-            if mutter.poll() is not None:
-                raise harness.HarnessError(f"mutter exited with {mutter.returncode}:\n{self.log('mutter')}")
-            return os.path.exists(socket)
-
-        harness.wait_until(started, "mutter to start", timeout=30)
-        self.env.pop("DISPLAY", None)
-        self.env.update(WAYLAND_DISPLAY=name, XDG_SESSION_TYPE="wayland")
-
-    def _start_dbus(self):
-        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
-            super()._start_dbus()
-
-    def screenshot(self, path):
-        return None
+    def __init__(self):
+        super().__init__("mutter", xwayland=False)
 
 
 # -- driving controls through AT-SPI --------------------------------------------
@@ -229,18 +326,23 @@ class Watcher:
     def __init__(self, session, name, pause=None):
         self.session = session
         self.path = os.path.join(session.workdir, name)
+        # An entry of its own shows it is watching (wait_ready); wl-copy ends once the clipboard
+        # is taken from it. It is on the clipboard before the watcher starts, whose first read
+        # is of the clipboard it finds: on KWin with XWayland that may be the bridge's offer of
+        # an X11 program's text after the program has gone, a read of which never ends, and
+        # wl-paste takes no change before its command for the last one has ended.
+        self.marker = f"{name} ready"
+        self.processes = [session.spawn("wl-copy", ["wl-copy", "--foreground", "--", self.marker])]
+        harness.wait_until(lambda: session.wayland_clipboard(timeout=2) == self.marker,
+                           f"{self.marker!r} on the clipboard", timeout=20)
         # wl-paste hands each change to the command on its stdin, as it is (no newline added),
         # and runs the next command only after this one ended: a NUL ends each entry.
         with open(self.path, "ab") as history:  # appends: clear() may cut it
-            self.processes = [session.spawn(name, ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"' + (
-                f"; sleep {pause}" if pause else "")], stdout=history)]
+            self.processes.append(session.spawn(name, ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"' + (
+                f"; sleep {pause}" if pause else "")], stdout=history))
 
     def wait_ready(self):
-        # An entry of its own shows it is watching; wl-copy ends once the clipboard is taken
-        # from it.
-        marker = f"{os.path.basename(self.path)} ready"
-        self.processes.append(self.session.spawn("wl-copy", ["wl-copy", "--foreground", "--", marker]))
-        harness.wait_until(lambda: marker in self.history(), f"{marker!r} to be kept", timeout=20)
+        harness.wait_until(lambda: self.marker in self.history(), f"{self.marker!r} to be kept", timeout=20)
         self.clear()
 
     def history(self):
@@ -327,11 +429,11 @@ def press(control):
 
 # -- unittest glue ----------------------------------------------------------------
 
-class ReadersBehindTheCompositor:
-    """Tests that every link of a batch of 40, after one made by hand, reaches each of
-    several readers behind the compositor: for a WaylandTest that has link(number),
-    enter_first_link(), copy_links(batch_size=None) (one link without a size) and
-    wait_for_links(made)."""
+class BatchesBehindTheCompositor:
+    """A batch of 40 after one link made by hand, checked in what each of several readers
+    behind the compositor kept, and in the window's summary: for a WaylandTest that has
+    link(number), enter_first_link(), copy_links(batch_size=None) (one link without a size)
+    and wait_for_links(made)."""
 
     def batch_of_40_after_one(self, histories):
         self.enter_first_link()
@@ -343,16 +445,71 @@ class ReadersBehindTheCompositor:
         self.wait_for_links(41, timeout=60)
         self.assert_each_keeps(histories, [self.link(number) for number in range(1, 42)])
 
+    def assert_summary_counts_reads(self, count):
+        """The summary under the list counts the compositor's reads for the Wayland programs
+        (through Xwayland, its bridge's): each link of the batch of 40 read once by each of
+        count readers at least."""
+        summary = self.program.control("Итог", role="label")
+        channel = "программы Wayland через Xwayland" if self.session.display else "программы Wayland"
+        pattern = rf"40 ссылок: {channel} — 40 \((\d+) чтени[йея]\)"
+        try:
+            harness.wait_until(lambda: re.fullmatch(pattern, summary._fresh().description),
+                               "a summary of the compositor's reads", timeout=10)
+        except AssertionError:
+            self.assertRegex(summary._fresh().description, f"^{pattern}$")  # shows what it says
+            raise
+        reads = int(re.fullmatch(pattern, summary._fresh().description).group(1))
+        self.assertGreaterEqual(reads, count * 40)
+
+
+class DrivenThroughAccessibility:
+    """For a WaylandTest whose program may set the clipboard with no input event (on X11
+    through XWayland, or through data control): enters the first link and presses Copy
+    through AT-SPI alone; the links are link(number)."""
+
+    base_url = "http://example.com/files/"
+
+    def link(self, number):
+        return f"{self.base_url}part{number:04d}.rar"
+
+    def setUp(self):
+        super().setUp()
+        self.find_controls()
+
+    def enter_first_link(self):
+        focus(self.url)
+        set_text(self.url, self.base_url)
+        focus(self.file_name)
+        set_text(self.file_name, "part0001.rar")
+        # Leaving the field works out the next name, which a batch goes on from.
+        focus(self.copy)
+        harness.wait_until(lambda: self.next_name.text() == "part0002.rar", "the next name")
+
+    def copy_links(self, batch_size=None):
+        """Presses Copy for a batch of batch_size links, or for one link by hand."""
+        if batch_size is None:
+            press(self.manual)
+            harness.wait_until(lambda: self.manual.checked, "manual mode")
+        else:
+            press(self.automatic)
+            harness.wait_until(lambda: self.automatic.checked, "automatic mode")
+            set_text(self.batch_size, str(batch_size))
+            harness.wait_until(lambda: self.batch_size.text() == str(batch_size), "the batch size")
+        press(self.copy)
+
+    def wait_for_links(self, made, timeout=20):
+        harness.wait_until(lambda: self.list._fresh().childCount == made and self.copy.enabled,
+                           f"Copy to be done with {made} links in the list", timeout=timeout)
+
+
+class ReadersBehindTheCompositor(BatchesBehindTheCompositor):
+    """Tests that every link of a batch of 40, after one made by hand, reaches each of
+    several readers behind the compositor (for a WaylandTest as BatchesBehindTheCompositor
+    says)."""
+
     def test_every_link_of_a_batch_reaches_each_of_three_watchers_in_order(self):
         self.batch_of_40_after_one(self.start_readers(3))
-        # The summary under the list counts the compositor's reads for the Wayland programs
-        # (through Xwayland, its bridge's): each link read once by each watcher at least.
-        summary = self.program.control("Итог", role="label")
-        pattern = r"40 ссылок: программы Wayland( через Xwayland)? — 40 \((\d+) чтени[йея]\)"
-        harness.wait_until(lambda: re.fullmatch(pattern, summary._fresh().description),
-                           "a summary of the compositor's reads", timeout=10)
-        reads = int(re.fullmatch(pattern, summary._fresh().description).group(2))
-        self.assertGreaterEqual(reads, 3 * 40)
+        self.assert_summary_counts_reads(3)
 
     def test_every_link_of_a_batch_reaches_clipman_in_order(self):
         self.batch_of_40_after_one(self.start_readers(0, clipman=True))
@@ -363,15 +520,17 @@ class ReadersBehindTheCompositor:
 
 class WaylandTest(harness.ProgramTest):
     """One Wayland session for the test class, a fresh program for each test: self.session,
-    self.program and self.view (its window in sway, titled window_title)."""
+    self.program and, on sway, self.view (its window there, titled window_title). Each test
+    starts once the compositor has made the window active."""
 
     window_title = "Vantrel"
     program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true"}
-    xwayland = True  # False: sway with no X server
+    compositor = "sway"  # a key of COMPOSITORS
+    xwayland = True  # False: the compositor runs with no X server
 
     @classmethod
     def setUpClass(cls):
-        cls.session = WaylandSession(xwayland=cls.xwayland)
+        cls.session = WaylandSession(cls.compositor, xwayland=cls.xwayland)
 
     def find_controls(self):
         """Finds the window's controls once, while the list is short: a search walks every
@@ -396,16 +555,17 @@ class WaylandTest(harness.ProgramTest):
         finally:
             self.assertEqual(sorted(self.session.history()), sorted(expected))
 
-    def start_readers(self, watchers, clipman=False):
-        """Starts that many `wl-paste --watch` and then clipman (when asked), until the test
-        ends; returns for each a function giving what it kept of the links, to compare with
-        them in order.
+    def start_readers(self, watchers, clipman=False, klipper=False):
+        """Starts that many `wl-paste --watch`, then Klipper on the Wayland display and
+        clipman (each when asked), until the test ends; returns for each a function giving
+        what it kept of the links, to compare with them in order.
 
         wl-paste may keep a change after the next one: when a change comes while it asks
         for the last one's text, it handles the new one first. With one watcher, of a batch
         of 40 one run kept links 12 to 26 newest first, the next run all in order. So what a
         watcher kept is compared sorted; beside clipman it sees each link again when clipman
-        puts it back, so there each link counts once. clipman's history is its own order."""
+        puts it back, so there each link counts once. Klipper's and clipman's histories are
+        in their own order."""
         self.addCleanup(self.session.stop_history)
         self.keeps_history = True
         histories = []
@@ -413,6 +573,10 @@ class WaylandTest(harness.ProgramTest):
             watcher = self.session.start_watcher(f"watcher{number}")
             histories.append((lambda watcher=watcher: sorted(set(watcher.history()))) if clipman
                              else (lambda watcher=watcher: sorted(watcher.history())))
+        if klipper:
+            history = readers.Klipper(self.session, wayland=True)
+            self.addCleanup(history.stop)
+            histories.append(history.history)
         if clipman:  # last: it is ready once it has put its own text back on the clipboard
             histories.append(self.session.start_clipman().history)
         return histories
@@ -445,10 +609,7 @@ class WaylandTest(harness.ProgramTest):
                                                   env=self.program_env)
         self.addCleanup(self.program.stop)
         self.addCleanup(self._report_if_failed, self._problem_count())
-        # sway focuses a new window, which makes its XWayland the clipboard's bridge.
-        self.view = self.session.wait_view(self.program, self.window_title, timeout=20)
-        harness.wait_until(lambda: any(v["focused"] for v in self.session.views()
-                                       if v["pid"] == self.program.pid), "sway to focus the window")
+        self.view = self.session.wait_active(self.program, self.window_title)
 
     def _report_if_failed(self, problems_before):
         if self._problem_count() != problems_before and self.keeps_history:
@@ -457,8 +618,9 @@ class WaylandTest(harness.ProgramTest):
         super()._report_if_failed(problems_before)
 
 
-def main():
-    """Entry point of a Wayland test script (arguments as for harness.main)."""
+def main(skipped_status=None):
+    """Entry point of a Wayland test script (arguments and skipped_status as for
+    harness.main)."""
     if os.geteuid() == 0:
         sys.exit(_run_as(USER))
     parent = os.environ.get(_PARENT_VARIABLE)
@@ -467,7 +629,23 @@ def main():
         harness._die_with_parent()
         if os.getppid() != int(parent):
             sys.exit("the root process that started this run is gone")
-    harness.main()
+    harness.main(skipped_status)
+
+
+def main_apart(cases, skipped_status=None):
+    """Entry point of a Wayland test script whose test classes (cases) each need a session
+    of their own: pyatspi stays on the first session's bus, so run with no test named, the
+    script runs itself once for each class, one after another. The exit status is the first
+    failure's, else skipped_status when a run skipped tests (as for harness.main), else 0."""
+    args = sys.argv[1:]
+    names = {case.__name__ for case in cases}
+    if any(arg.split(".")[0] in names for arg in args):
+        main(skipped_status)
+        return
+    statuses = [subprocess.call([sys.executable, sys.argv[0], *args, case.__name__])
+                for case in cases]
+    failed = [status for status in statuses if status not in (0, skipped_status)]
+    sys.exit(failed[0] if failed else skipped_status if skipped_status in statuses else 0)
 
 
 class UserRun:
