@@ -50,9 +50,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
 sys.dont_write_bytecode = True  # nothing of the run is left in the checkout
+import compositors  # noqa: E402
 import harness  # noqa: E402
 import readers  # noqa: E402
-import wayland  # noqa: E402
 
 BASE_URL = "http://example.com/files/"
 BATCH = 40  # links a batch where a reader reads them
@@ -75,7 +75,7 @@ WAYLAND_SETUPS = {
     "clipman-wl-paste": ("clipman and wl-paste --watch", ["clipman", "watcher"]),
     "klipper": ("Klipper", ["klipper"]),
 }
-# The compositors (keys of wayland.COMPOSITORS), as the table names them, and the setups
+# The compositors (keys of compositors.COMPOSITORS), as the table names them, and the setups
 # tried behind each. Each has a row with nobody reading, named after it, and one for each
 # setup, named after the setup (on KWin after both: kwin-klipper); each again with no X
 # server (the name with -no-x).
@@ -341,8 +341,8 @@ def _compositor_rows(bench, compositor, xwayland, setups, place):
     labels = [f"nobody, {place}" if setup is None else f"{WAYLAND_SETUPS[setup][0]}, {place}"
               for setup in setups]
     try:
-        session = wayland.WaylandSession(compositor, xwayland=xwayland)
-    except wayland.CompositorFailed as error:  # each of its rows says so
+        session = compositors.WaylandSession(compositor, xwayland=xwayland)
+    except compositors.CompositorFailed as error:  # each of its rows says so
         print(f"{place}:\n  failed: {error}")
         _failures.extend(labels)
         return [row(label, None, None, "failed") for label in labels]
@@ -377,10 +377,10 @@ def wayland_rows_as(user, args):
     """Runs the Wayland part as the user, as wayland.main() runs a test script; returns its
     rows."""
     script, program = os.path.abspath(__file__), os.path.abspath(args.bench)
-    run = wayland.UserRun(user, "vantrel-bench")
+    run = compositors.UserRun(user, "vantrel-bench")
     home = run.home
     try:
-        if not run.can_use([script, os.path.join(E2E, "wayland.py")], program):
+        if not run.can_use([script, os.path.join(E2E, "compositors.py")], program):
             # A checkout under /root, say: the user runs copies, laid out as in the checkout.
             print(f"{user} cannot read {HERE} or run {program}; using copies")
             shutil.copytree(E2E, os.path.join(home, "tests", "e2e"),
@@ -471,7 +471,7 @@ def main():
     bench = Bench(os.path.abspath(args.bench), args.reader_log)
 
     if args.wayland_rows:
-        parent = os.environ.get(wayland._PARENT_VARIABLE)
+        parent = os.environ.get(compositors._PARENT_VARIABLE)
         if parent:
             # The ids changed on the way here, which cancels the death signal set before.
             harness._die_with_parent()
@@ -508,7 +508,7 @@ def main():
             rows.append(_part(reader, lambda: run(bench)))
     if set(WAYLAND_READERS) & set(args.only):
         if os.geteuid() == 0:
-            part = _part(f"Wayland, as {wayland.USER}", lambda: wayland_rows_as(wayland.USER, args))
+            part = _part(f"Wayland, as {compositors.USER}", lambda: wayland_rows_as(compositors.USER, args))
         else:
             part = _part("Wayland", lambda: wayland_rows(bench, set(args.only)))
         rows += part if isinstance(part, list) else [part]

@@ -21,8 +21,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import compositors  # noqa: E402
 import harness  # noqa: E402
-import wayland  # noqa: E402
 
 
 def wait_for_window(events, pid, deadline):
@@ -78,10 +78,10 @@ def main():
     program = os.path.abspath(args.program)
 
     if os.geteuid() == 0:
-        run = wayland.UserRun(wayland.USER, "vantrel-bench")
+        run = compositors.UserRun(compositors.USER, "vantrel-bench")
         try:
             if not run.can_use([os.path.abspath(__file__)], program):
-                sys.exit(f"startup_wayland: {wayland.USER} cannot read this script or run {program}")
+                sys.exit(f"startup_wayland: {compositors.USER} cannot read this script or run {program}")
             run.hand_over_home()
             sys.exit(subprocess.run(run.as_user + [sys.executable, os.path.abspath(__file__), program,
                                                    "--runs", str(args.runs), "--warmup", str(args.warmup)],
@@ -89,7 +89,7 @@ def main():
         finally:
             run.close()
 
-    with wayland.WaylandSession(xwayland=True) as session:
+    with compositors.WaylandSession(xwayland=True) as session:
         times = measure(session, program, args.runs, args.warmup)
     medians = {platform: statistics.median(values) for platform, values in times.items()}
     for platform, values in times.items():

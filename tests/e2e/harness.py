@@ -612,3 +612,32 @@ def main(skipped_status=None):
     if not run.result.wasSuccessful():
         sys.exit(1)
     sys.exit(skipped_status if run.result.skipped else 0)
+
+
+# -- driving controls through AT-SPI -----------------------------------------------
+
+def set_text(control, text):
+    """Replaces the text of an edit or spin box, as typing it would (no focus change)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        if not control.node.queryEditableText().setTextContents(text):
+            raise HarnessError(f"{control!r} did not take the text {text!r}")
+
+
+def focus(control):
+    """Gives a control the keyboard focus, as clicking or tabbing into it would."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        taken = control.node.queryComponent().grabFocus()
+    if not taken:
+        raise HarnessError(f"{control!r} did not take the focus")
+    wait_until(lambda: control.focused, f"{control!r} to have the focus")
+
+
+def press(control):
+    """Presses a button or a radio button (its first action)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        pressed = control.node.queryAction().doAction(0)
+    if not pressed:
+        raise HarnessError(f"{control!r} could not be pressed")

@@ -538,3 +538,86 @@ class Klipper:
 
     def stop(self):
         harness._end(self.process)
+
+
+# -- on Wayland ------------------------------------------------------------------
+
+class Watcher:
+    """`wl-paste --watch` keeping every change of the clipboard in a file of its own, as a
+    clipboard history does; with a pause (s) it takes that long over each change."""
+
+    def __init__(self, session, name, pause=None):
+        self.session = session
+        self.path = os.path.join(session.workdir, name)
+        # An entry of its own shows it is watching (wait_ready); wl-copy ends once the clipboard
+        # is taken from it. It is on the clipboard before the watcher starts, whose first read
+        # is of the clipboard it finds: on KWin with XWayland that may be the bridge's offer of
+        # an X11 program's text after the program has gone, a read of which never ends, and
+        # wl-paste takes no change before its command for the last one has ended.
+        self.marker = f"{name} ready"
+        self.processes = [session.spawn("wl-copy", ["wl-copy", "--foreground", "--", self.marker])]
+        harness.wait_until(lambda: session.wayland_clipboard(timeout=2) == self.marker,
+                           f"{self.marker!r} on the clipboard", timeout=20)
+        # wl-paste hands each change to the command on its stdin, as it is (no newline added),
+        # and runs the next command only after this one ended: a NUL ends each entry.
+        with open(self.path, "ab") as history:  # appends: clear() may cut it
+            self.processes.append(session.spawn(name, ["wl-paste", "--watch", "sh", "-c", 'cat; printf "\\0"' + (
+                f"; sleep {pause}" if pause else "")], stdout=history))
+
+    def wait_ready(self):
+        harness.wait_until(lambda: self.marker in self.history(), f"{self.marker!r} to be kept", timeout=20)
+        self.clear()
+
+    def history(self):
+        """The texts kept, oldest first (complete entries only)."""
+        data = harness.read_bytes(self.path) or b""
+        return [entry.decode(errors="replace") for entry in data.split(b"\0")[:-1]]
+
+    def clear(self):
+        os.truncate(self.path, 0)  # wl-paste's command appends: it goes on at the start
+
+
+class Clipman:
+    """clipman, a Wayland clipboard history, in its documented setup and with its default
+    options; its history is a JSON list of texts, oldest first."""
+
+    def __init__(self, session):
+        self.session = session
+        # A file of its own: an earlier test's links in it would only move within it.
+        self.path = os.path.join(session.workdir, f"clipman-{time.monotonic_ns()}.json")
+        self._kept_before = 0
+        self.processes = [session.spawn("clipman", [
+            "wl-paste", "-t", "text", "--watch", "clipman", "store", f"--histpath={self.path}",
+            "--max-items=100000"])]
+
+    def wait_ready(self):
+        # clipman puts each text back on the clipboard itself, which ends our wl-copy: only
+        # then is the clipboard quiet. It stores no text twice in a row, so that copy adds
+        # nothing to its history. Its copy of a text that was on the clipboard at its start
+        # may come after our text and take the clipboard before clipman read ours: then
+        # another text is tried.
+        for attempt in range(10):
+            text = f"clipman ready {attempt}"
+            marker = self.session.spawn("wl-copy", ["wl-copy", "--foreground", "--", text])
+            self.processes.append(marker)
+            try:
+                harness.wait_until(lambda: text in self.history() and marker.poll() is not None,
+                                   "clipman to keep a text and take the clipboard over", timeout=5)
+                break
+            except AssertionError:  # wait_until's time-out
+                harness._end(marker)
+        else:
+            raise harness.HarnessError("clipman keeps nothing from the clipboard")
+        self.clear()
+
+    def history(self):
+        try:
+            with open(self.path, encoding="utf-8") as file:
+                return json.load(file)[self._kept_before:]
+        except (OSError, ValueError):  # none yet, or being written
+            return []
+
+    def clear(self):
+        # Its store runs anew for each change and reads the file each time: removing the file
+        # would make it store its own copy of the last text again.
+        self._kept_before += len(self.history())

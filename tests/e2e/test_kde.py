@@ -26,6 +26,7 @@ import unittest
 
 import harness
 import readers
+import compositors
 import wayland
 from mainwindow import LINKS, MANUAL, centre
 from test_readers import BatchTest, link
@@ -58,7 +59,7 @@ class KWinTest(wayland.DrivenThroughAccessibility, wayland.BatchesBehindTheCompo
         require("kwin_wayland", "klipper")
         try:
             super().setUpClass()
-        except wayland.CompositorFailed as error:
+        except compositors.CompositorFailed as error:
             unavailable(f"KWin cannot start here: {error}")
 
 

@@ -6,9 +6,10 @@ keyboard) either puts the link on the clipboard or says that it could not, never
 import sys
 
 import harness
+import compositors
 import wayland
 from mainwindow import COPY, FILE_NAME, LINKS, MANUAL, URL
-from wayland import press, set_text
+from harness import press, set_text
 
 COULD_NOT_COPY = "Не удалось поместить ссылку в буфер обмена."
 LINK = "http://example.com/files/part0001.rar"
@@ -19,7 +20,7 @@ class MutterTest(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = wayland.MutterSession()
+        cls.session = compositors.MutterSession()
 
     def setUp(self):
         self.program = self.session.start_program([self.program_path or harness.PROGRAM], env=self.program_env)

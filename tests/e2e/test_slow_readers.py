@@ -22,7 +22,7 @@ import time
 import harness
 import readers
 import test_readers
-from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, centre
+from mainwindow import AUTOMATIC, BATCH_SIZE, centre
 from test_readers import link
 
 PAUSE = 5.0  # no change for this long before each batch (and the link by hand)

@@ -10,7 +10,7 @@ import unittest
 
 import harness
 import wayland
-from wayland import focus, press, set_text
+from harness import focus, press, set_text
 
 BASE_URL = "http://example.com/files/"
 COULD_NOT_COPY = "Не удалось поместить ссылку в буфер обмена."
