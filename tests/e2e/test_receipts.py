@@ -106,8 +106,12 @@ class ReceiptTest(BatchTest):
         self.session.key("ctrl+l")  # to the list
         self.session.key("ctrl+shift+r")
         harness.wait_until(lambda: not copy.enabled, "Copy disabled while offering again")
-        harness.wait_until(lambda: not any("Пропустили" in text for text in self.descriptions()),
-                           "no line marked missed", timeout=90)
+        try:
+            harness.wait_until(lambda: not any("Пропустили" in text for text in self.descriptions()),
+                               "no line marked missed", timeout=90)
+        except AssertionError:
+            self.assertEqual([text for text in self.descriptions() if "Пропустили" in text], [])
+            raise
         harness.wait_until(lambda: copy.enabled, "Copy enabled again", timeout=60)
 
     def test_a_history_that_stops_answering_misses_its_lines_and_gets_them_offered_again(self):
@@ -128,7 +132,9 @@ class ReceiptTest(BatchTest):
         self.wait_for_summary("10 ссылок: uGet — 10, пропущено 9; перестали отвечать: CopyQ")
 
         resume()
-        harness.wait_until(lambda: self.copyq.run("size").strip().isdigit(), "CopyQ to answer")
+        # Awake, it reads the link on the clipboard, the batch's last.
+        harness.wait_until(lambda: "CopyQ" in self.descriptions()[-1], "CopyQ to read again",
+                           timeout=60)
         self.offer_missed_lines_again()
         batch_links = [link(number) for number in range(2, 12)]
         history = self.copyq.history()
