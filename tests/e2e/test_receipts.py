@@ -137,6 +137,12 @@ class ReceiptTest(BatchTest):
                            timeout=60)
         self.offer_missed_lines_again()
         batch_links = [link(number) for number in range(2, 12)]
+        # CopyQ stores what it read a little later, in a process of its own.
+        try:
+            harness.wait_until(lambda: set(batch_links) <= set(self.copyq.history()),
+                               "CopyQ to store the batch")
+        except AssertionError:
+            pass  # the assertion below shows what it holds
         history = self.copyq.history()
         self.assertEqual([text for text in batch_links if text not in history], [], history)
         # The lines it missed came in list order; it may have read the last one on waking.
