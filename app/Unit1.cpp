@@ -52,7 +52,7 @@ TForm1::TForm1(QWidget *parent)
             [this](int line, const QList<quint32> &readers) {
                 QList<LinkReceipts::Expected> expected;
                 for (const quint32 reader : readers)
-                    expected.append({reader, LabelOf(reader).channel});
+                    expected.append({reader, Delivery->readsForEach(reader)});
                 Receipts.replaced(line, expected);
                 // With nobody to take it, nothing about the line changed.
                 if (!expected.isEmpty())

@@ -230,3 +230,9 @@ ClipboardReaders::Time LinkDelivery::now() const
 {
     return ClipboardReaders::Time(m_clock.elapsed());
 }
+
+bool LinkDelivery::readsForEach(quint32 reader) const
+{
+    const std::optional<ClipboardReaders::Profile> profile = m_readers.profile(reader);
+    return profile && profile->channel && !profile->keeps;
+}

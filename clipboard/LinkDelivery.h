@@ -35,6 +35,9 @@ public:
 
     // The program a reader is, as the clipboard tells it (see TClipboard::Program()).
     QString program(quint32 reader) const { return m_clipboard.Program(reader); }
+    // Whether the reader is a channel whose every read of a link is one of the programs
+    // behind it: not when a keeper reads through it, as the others then read its copy.
+    bool readsForEach(quint32 reader) const;
 
 signals:
     // The link before is held for its readers.
