@@ -59,7 +59,8 @@ constexpr auto offerWithin = 250ms;
 // copy: CopyQ notices the change within 5 to 30 ms and checks what it read 20 to 60 ms
 // later on a busy machine.
 constexpr auto readCopyWithin = 250ms;
-// ... and a watcher behind a compositor reads it about as soon as it read ours.
+// ... and a watcher behind a compositor reads it about as soon as it read ours, later
+// when the machine is as busy as the keeper's delay tells.
 constexpr auto channelReadWithin = 50ms;
 
 // A poller's next look is awaited for the longest of its gaps between this many looks...
@@ -81,6 +82,12 @@ void ClipboardReaders::Learned::learnKeepDelay(Time delay)
 {
     // The longest of late, fading slowly: a keeper starved once is likely to be again.
     keepDelay = std::max(delay, keepDelay * 3 / 4);
+}
+
+ClipboardReaders::Time ClipboardReaders::Learned::keeperWait() const
+{
+    // A keeper starved by a busy machine took up to 2.8 times its delay of late.
+    return std::max<Time>(patience, 3 * keepDelay);
 }
 
 void ClipboardReaders::Learned::learnTextDelay(Time delay)
@@ -452,6 +459,7 @@ void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
     if (!m_takeOver)
         return;
     const auto [by, waitedFor] = *std::exchange(m_takeOver, std::nullopt);
+    m_offeredAt = now;
     const bool waited = !waitedFor.isEmpty();
     qCDebug(lcRequests).nospace() << "reader " << qUtf8Printable(name(by)) << " offers "
                                   << (offer == Offer::Link          ? "the link"
@@ -495,10 +503,12 @@ void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
         // So do the readers behind the keeper's own channel (a watcher beside clipman, both
         // behind the compositor, which asks the keeper now): each read through the channel
         // must end before the clipboard changes again.
-        if (reader && !reader->presence.left() && reader->learned.channel) {
+        if (reader && !reader->presence.left() &&
+            (reader->learned.channel || reader->look.longestRow > 1)) {
             m_copyReaders.append(by);
-            copyReadWithin = std::max({copyReadWithin, channelReadWithin, 4 * reader->learned.delay,
-                                       2 * reader->learned.readDelay});
+            copyReadWithin =
+                std::max({copyReadWithin, channelReadWithin + reader->learned.keepDelay / 4,
+                          4 * reader->learned.delay, 2 * reader->learned.readDelay});
         }
         m_copyReadUntil = std::min(m_takenAt + std::min<Time>(copyReadWithin, patience),
                                    m_claimedAt + longestHold);
@@ -552,9 +562,8 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
             return reader.look.lastLook +
                    std::max<Time>(firstReadWithin, 2 * reader.learned.textDelay);
         // A keeper takes the clipboard over a while after its read.
-        return reader.look.lastRead + (reader.learned.keeps
-                                           ? std::max<Time>(patience, 2 * reader.learned.keepDelay)
-                                           : checkWithin);
+        return reader.look.lastRead +
+               (reader.learned.keeps ? reader.learned.keeperWait() : checkWithin);
     }
     if (reader.learned.period) {
         // Its next look, counted on from its last with its latest period: it went on looking
@@ -575,9 +584,10 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
     if (reader.look.readsInLook == 0 && reader.learned.textDelay > 0ms)
         afterItsRequests =
             std::max(afterItsRequests, reader.look.lastLook + 2 * reader.learned.textDelay);
-    // A keeper that read the link takes it over about as long after its read as lately.
-    if (reader.learned.keeps && reader.look.readDone)
-        return std::max(afterItsRequests, reader.look.lastRead + 2 * reader.learned.keepDelay);
+    // A keeper that read the link takes it over about as long after its read as lately; one
+    // behind a channel may do so before the others behind it read ours.
+    if (reader.learned.keeps && reader.look.readsInLook > 0)
+        return std::max(afterItsRequests, reader.look.lastRead + reader.learned.keeperWait());
     return afterItsRequests;
 }
 
@@ -621,11 +631,12 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
         return Hold{m_copyReadUntil, m_copyReaders, {}};
     }
     if (!m_owner) {
-        // A keeper's late copy replaced the link: it is claimed again at once.
-        const Time until = std::min(m_takenAt + renewEvery, m_claimedAt + longestHold);
+        // A keeper's late copy replaced the link: it is claimed again as soon as that is
+        // known.
+        const Time until = std::min(m_offeredAt + renewEvery, m_claimedAt + longestHold);
         if (!m_reclaiming || until <= now)
             return std::nullopt;
-        return Hold{until, {}, m_takenAt, true};
+        return Hold{until, {}, m_offeredAt, true};
     }
     Hold hold{now, {}, {}};
     for (auto it = m_readers.cbegin(); it != m_readers.cend(); ++it) {

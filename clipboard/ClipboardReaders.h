@@ -141,6 +141,8 @@ private:
 
         bool readsText() const { return !reads || *reads > 0; }
         void learnKeepDelay(Time delay);
+        // How long after its read a keeper's take-over may come at the latest.
+        Time keeperWait() const;
         void learnTextDelay(Time delay);
         void rememberPeriod(Time period);
         // How long after its last look a poller's next one may come at the latest.
@@ -221,7 +223,8 @@ private:
     int m_renewals = 0;
     int m_reclaims = 0;        // of the current link, after a keeper's late copy
     bool m_reclaiming = false; // the current link is to be claimed again at once
-    Time m_takenAt{0};         // when another program took the clipboard last
+    Time m_takenAt{0};         // when another program took the clipboard last...
+    Time m_offeredAt{0};       // ... and what it offers was known
     // The take-over whose offer is not known yet, and the readers the link waited for.
     struct TakeOver
     {

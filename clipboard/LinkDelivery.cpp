@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -75,7 +76,7 @@ void LinkDelivery::endBatch()
 void LinkDelivery::deliver(const QString &link, int line, bool lastOfBatch)
 {
     awaitReaders();
-    m_linkBefore = std::exchange(m_link, link);
+    m_link = link;
     if (m_readers.expectsReaders())
         m_clipboard.SetAsText(link);
     else
@@ -164,10 +165,13 @@ void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 f
 void LinkDelivery::onOffered(const QString &text)
 {
     using Offer = ClipboardReaders::Offer;
-    const Offer offer = text.isNull()          ? Offer::Unknown
-                        : text == m_link       ? Offer::Link
-                        : text == m_linkBefore ? Offer::EarlierLink
-                                               : Offer::Other;
+    // A starved keeper may put back a copy of any recent link, not only of the one before.
+    const bool earlier = std::any_of(m_recent.cbegin(), m_recent.cend(),
+                                     [&text](const auto &recent) { return recent.first == text; });
+    const Offer offer = text.isNull()    ? Offer::Unknown
+                        : text == m_link ? Offer::Link
+                        : earlier        ? Offer::EarlierLink
+                                         : Offer::Other;
     m_readers.offered(offer, m_inBatch, now());
     reconsider();
 }

@@ -66,7 +66,6 @@ private:
     TClipboard m_clipboard;
     ClipboardReaders m_readers;
     QString m_link;
-    QString m_linkBefore;
     int m_line = -1;
     // The latest links put on the clipboard and their lines, newest last: a reader may finish
     // reading one after the next was put there.

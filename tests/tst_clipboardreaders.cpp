@@ -304,13 +304,27 @@ void TestClipboardReaders::hold_data()
                                       "100 claim; 105 K text T; 107 K text T; 180 K took link;"
                                       "200 claim; 205 K text T; 207 K text T; 260 K took link"_qs;
     QTest::addRow("clipman and a watcher, taken over")
-        << clipmanAndWatcher << 260 << "until 310 for K";
-    QTest::addRow("clipman and a watcher, a while later") << clipmanAndWatcher << 310 << "released";
+        << clipmanAndWatcher << 260 << "until 323 for K";
+    QTest::addRow("clipman and a watcher, a while later") << clipmanAndWatcher << 330 << "released";
+    // ... also at the first link, before the channel is learned.
+    QTest::addRow("clipman and a watcher, the first link taken over")
+        << u"0 batch; 0 claim; 5 K text T; 7 K text T; 80 K took link"_qs << 80
+        << "until 148 for K";
+    // A keeper starved for longer than its read's own hold; once the others behind its channel
+    // read its copy rather than ours, the read of ours it makes is all it makes.
+    QTest::addRow("slow keeper behind a channel, the others on its copy")
+        << u"0 batch; 0 claim; 5 K text T; 7 K text T; 400 K took link; 500 claim; 505 K text T;"
+           "507 K text T; 900 K took link; 1000 claim; 1005 K text T"_qs
+        << 1005 << "until 2184 for K";
+    QTest::addRow("slow keeper still being learned")
+        << u"0 batch; 0 claim; 3 K formats; 5 K text T; 7 K text T; 600 K took link; 700 claim;"
+           "703 K formats; 705 K text T"_qs
+        << 705 << "until 2484 for K";
     // A keeper starved for longer than it was waited for: its late copy tells its pace.
     QTest::addRow("slow keeper, its pace learned")
         << clipmanKnown +
                u"205 K text T; 1205 claim; 1900 K took before; 1901 renewed; 1905 K text T"_qs
-        << 1905 << "until 5295 for K";
+        << 1905 << "until 6990 for K";
     // Its copy of the link before replaced the current link before it was read: the link is
     // claimed again, a few times at most, and only while the batch goes on.
     const QString staleCopy = u"0 batch; 0 claim; 3 A formats; 7 A text T; 50 claim;"
@@ -337,9 +351,13 @@ void TestClipboardReaders::hold_data()
     const QString bridgeTakes = clipmanAndWatcher + u"; 300 claim; 305 K text T; 330 K takes"_qs;
     QTest::addRow("taken over, its offer not known yet") << bridgeTakes << 330 << "until 580 for K";
     QTest::addRow("taken over, offering the link before")
-        << bridgeTakes + u"; 334 offers before"_qs << 334 << "claim again at 330";
+        << bridgeTakes + u"; 334 offers before"_qs << 334 << "claim again at 334";
+    // What X11 tells of the new owner's offer may come a hundred milliseconds after the
+    // take-over on a busy machine.
+    QTest::addRow("taken over, offering the link before, told late")
+        << bridgeTakes + u"; 440 offers before"_qs << 440 << "claim again at 440";
     QTest::addRow("taken over, offering the link")
-        << bridgeTakes + u"; 334 offers link"_qs << 334 << "until 380 for K";
+        << bridgeTakes + u"; 334 offers link"_qs << 334 << "until 390 for K";
     QTest::addRow("taken over, its offer never told") << bridgeTakes << 580 << "released";
     QTest::addRow("taken over, its offer told after the next claim")
         << bridgeTakes + u"; 580 claim; 583 offers before"_qs << 583 << "until 1580 for K";
