@@ -17,19 +17,6 @@ constexpr auto frameInterval = 16ms;
 constexpr auto claimAnswerWithin = 2000ms;
 // A reader may still be reading one of this many links before the last.
 constexpr qsizetype recentLinks = 8;
-
-ClipboardReaders::Request toReaders(TClipboard::Request what)
-{
-    switch (what) {
-    case TClipboard::Request::Formats:
-        return ClipboardReaders::Request::Formats;
-    case TClipboard::Request::Text:
-        return ClipboardReaders::Request::Text;
-    case TClipboard::Request::Other:
-        break;
-    }
-    return ClipboardReaders::Request::Other;
-}
 } // namespace
 
 LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
@@ -158,7 +145,7 @@ void LinkDelivery::awaitReaders()
 
 void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 format)
 {
-    m_readers.requested(reader, toReaders(what), format, now());
+    m_readers.requested(reader, what, format, now());
     reconsider();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipboardReaders.h"
 #include "wayland/WaylandClipboard.h"
 
 #include <QObject>
@@ -56,8 +57,7 @@ public:
 
     // What a reader asks the clipboard's owner for: the formats on offer, the text in one
     // of them, or anything else (the claim's time, a format that is not on offer).
-    enum class Request { Formats, Text, Other };
-    Q_ENUM(Request)
+    using Request = ClipboardReaders::Request;
 
 signals:
     // A reader asked for something (the text in a format); Qt answers it as soon as the
