@@ -49,6 +49,7 @@ private slots:
     void stepping();
     void leavingPullsIntoRange_data();
     void leavingPullsIntoRange();
+    void leavingInInactiveWindowPullsIntoRange();
 };
 
 void TestSpinEdit::typing_data()
@@ -154,6 +155,21 @@ void TestSpinEdit::leavingPullsIntoRange()
     QVERIFY(field.other->hasFocus());
     QCOMPARE(field.text(), text);
     QCOMPARE(field.spin->Value(), value);
+}
+
+void TestSpinEdit::leavingInInactiveWindowPullsIntoRange()
+{
+    SpinFixture field;
+    QVERIFY(QTest::qWaitForWindowActive(&field.window));
+    field.retype("0");
+    QWidget active;
+    active.show();
+    active.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&active));
+
+    field.other->setFocus();
+    QCOMPARE(field.window.focusWidget(), field.other);
+    QCOMPARE(field.text(), "1");
 }
 
 QTEST_MAIN(TestSpinEdit)

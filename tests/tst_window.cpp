@@ -32,6 +32,8 @@ private slots:
     void exitRunsBeforeButtonClick();
     void interruptedExitCancelsClick();
     void noExitWhenWindowLosesFocus();
+    void exitRunsOnceWhetherWindowActiveOrNot_data();
+    void exitRunsOnceWhetherWindowActiveOrNot();
     void modeButtonsSwitchBatchSize();
     void listCopiesItsSelection();
     void listOffersLinesAgainByKey_data();
@@ -181,6 +183,56 @@ void TestWindow::noExitWhenWindowLosesFocus()
 
     QVERIFY(window.boxes().isEmpty());
     QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit2"));
+}
+
+void TestWindow::exitRunsOnceWhetherWindowActiveOrNot_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QList<TMessageBox::Shown>>("shown");
+
+    QTest::addRow("active, no extension")
+        << true << "file12"
+        << "before" << QList<TMessageBox::Shown>{message(noExtension)};
+    // Another window is active, as when a screen reader moves the focus: Qt sends the
+    // field no focus-out.
+    QTest::addRow("inactive, next name") << false << "file12.rar"
+                                         << "file13.rar" << QList<TMessageBox::Shown>{};
+    QTest::addRow("inactive, no extension")
+        << false << "file12"
+        << "before" << QList<TMessageBox::Shown>{message(noExtension)};
+}
+
+void TestWindow::exitRunsOnceWhetherWindowActiveOrNot()
+{
+    QFETCH(bool, active);
+    QFETCH(QString, name);
+    QFETCH(QString, next);
+    QFETCH(QList<TMessageBox::Shown>, shown);
+
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    window.control<TEdit>("Edit3")->setText("before");
+    auto *fileName = window.control<TEdit>("Edit2");
+    fileName->setFocus();
+    QWidget other;
+    if (!active) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+    fileName->setText(name);
+    auto *copy = window.control<QPushButton>("Button1");
+    copy->setFocus();
+    QCOMPARE(window.form->focusWidget(), copy);
+
+    // The window becoming active again is no second exit.
+    window.form->activateWindow();
+    QVERIFY(window.isActive());
+    QCOMPARE(QApplication::focusWidget(), copy);
+    QCOMPARE(window.boxes(), shown);
+    QCOMPARE(window.control<TEdit>("Edit3")->text(), next);
 }
 
 void TestWindow::modeButtonsSwitchBatchSize()

@@ -7,6 +7,17 @@
 #include <QFocusEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <utility>
+
+namespace {
+bool isAnotherControlOf(const QWidget &control, const QWidget *next)
+{
+    return next && next != &control && next != control.window() &&
+           next->window() == control.window();
+}
+} // namespace
 
 bool isControlExit(const QWidget &control, const QFocusEvent &event)
 {
@@ -19,8 +30,7 @@ bool isControlExit(const QWidget &control, const QFocusEvent &event)
     default:
         break;
     }
-    const QWidget *next = QApplication::focusWidget();
-    return next && next != &control && next->window() == control.window();
+    return isAnotherControlOf(control, QApplication::focusWidget());
 }
 
 namespace {
@@ -51,4 +61,42 @@ void runExitHandler(const QFocusEvent &event, const std::function<void()> &handl
     runHandler(handler);
     if (event.reason() == Qt::MouseFocusReason && TMessageBox::ShownCount() != boxesBefore)
         qApp->installEventFilter(new PressDropper(qApp));
+}
+
+InactiveWindowExit::InactiveWindowExit(QWidget &control, std::function<void()> exit)
+    : QObject(&control), m_control(control), m_exit(std::move(exit))
+{
+    control.installEventFilter(this);
+    follow(control.window()->windowHandle());
+}
+
+bool InactiveWindowExit::eventFilter(QObject *, QEvent *event)
+{
+    // The window's handle exists once it is shown, and it may be another one after the
+    // control was moved to another window or the window was made anew.
+    if (event->type() == QEvent::Show)
+        follow(m_control.window()->windowHandle());
+    return false;
+}
+
+void InactiveWindowExit::follow(QWindow *window)
+{
+    if (window == m_window)
+        return;
+    disconnect(m_focusChanges);
+    m_window = window;
+    m_hadFocus = m_control.window()->focusWidget() == &m_control;
+    if (window)
+        m_focusChanges =
+            connect(window, &QWindow::focusObjectChanged, this, &InactiveWindowExit::focusMoved);
+}
+
+void InactiveWindowExit::focusMoved(QObject *focus)
+{
+    // Followed in the active window too, so that the control's focus is known when the
+    // window stops being active.
+    const bool hadFocus = std::exchange(m_hadFocus, focus == &m_control);
+    if (hadFocus && !m_control.isActiveWindow() &&
+        isAnotherControlOf(m_control, qobject_cast<const QWidget *>(focus)))
+        m_exit();
 }

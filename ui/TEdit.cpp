@@ -1,11 +1,18 @@
 #include "TEdit.h"
 
 #include "ExitEvents.h"
+#include "TApplication.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 
-TEdit::TEdit(QWidget *parent) : QLineEdit(parent) {}
+TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
+{
+    new InactiveWindowExit(*this, [this] {
+        if (OnExit)
+            runHandler(OnExit);
+    });
+}
 
 void TEdit::focusOutEvent(QFocusEvent *event)
 {

@@ -17,7 +17,10 @@ bool isAccepted(QChar c)
 }
 } // namespace
 
-TSpinEdit::TSpinEdit(QWidget *parent) : QAbstractSpinBox(parent) {}
+TSpinEdit::TSpinEdit(QWidget *parent) : QAbstractSpinBox(parent)
+{
+    new InactiveWindowExit(*this, [this] { pullIntoRange(); });
+}
 
 int TSpinEdit::MaxLength() const
 {
@@ -77,6 +80,12 @@ void TSpinEdit::keyPressEvent(QKeyEvent *event)
 void TSpinEdit::focusOutEvent(QFocusEvent *event)
 {
     QAbstractSpinBox::focusOutEvent(event);
-    if (isControlExit(*this, *event) && bounded(Value()) != Value())
+    if (isControlExit(*this, *event))
+        pullIntoRange();
+}
+
+void TSpinEdit::pullIntoRange()
+{
+    if (bounded(Value()) != Value())
         setValue(Value());
 }

@@ -34,6 +34,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void pullIntoRange();
     int bounded(int value) const { return std::clamp(value, m_minValue, m_maxValue); }
 
     int m_minValue = 0;
