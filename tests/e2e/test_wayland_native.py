@@ -10,50 +10,16 @@ import unittest
 
 import harness
 import wayland
-from harness import focus, press, set_text
+from harness import press
 
-BASE_URL = "http://example.com/files/"
 COULD_NOT_COPY = "Не удалось поместить ссылку в буфер обмена."
 
 
-def link(number):
-    return f"{BASE_URL}part{number:04d}.rar"
-
-
-class NoXServerTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
-    link = staticmethod(link)
+class NoXServerTest(wayland.DrivenThroughAccessibility, wayland.ReadersBehindTheCompositor,
+                    wayland.WaylandTest):
     xwayland = False
     maxDiff = None
     program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true;vantrel.wayland.debug=true"}
-
-    def setUp(self):
-        super().setUp()
-        self.find_controls()
-
-    def links_made(self):
-        return self.list._fresh().childCount
-
-    def enter_first_link(self, batch_size=None):
-        focus(self.url)
-        set_text(self.url, BASE_URL)
-        focus(self.file_name)
-        set_text(self.file_name, "part0001.rar")
-        focus(self.copy)  # leaving the field works out the next name
-        harness.wait_until(lambda: self.next_name.text() == "part0002.rar", "the next name")
-        self.choose(batch_size)
-        # A key goes to the focused control; pressing buttons and setting texts through
-        # AT-SPI leaves the focus where it is, on Copy.
-        focus(self.copy)
-
-    def choose(self, batch_size):
-        if batch_size is None:
-            press(self.manual)
-            harness.wait_until(lambda: self.manual.checked, "manual mode")
-        else:
-            press(self.automatic)
-            harness.wait_until(lambda: self.automatic.checked, "automatic mode")
-            set_text(self.batch_size, str(batch_size))
-            harness.wait_until(lambda: self.batch_size.text() == str(batch_size), "the batch size")
 
     def press_key_until(self, key, done, what):
         """Presses a key until done() says it took: a new virtual keyboard's first key may
@@ -66,14 +32,16 @@ class NoXServerTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
                 pass
         raise harness.HarnessError(f"five presses of {key} did not do it: {what}")
 
-    def press_copy_with_a_key(self):
+    def press_copy(self):
+        """Presses Copy with a real key: the press gives the program the input serial it
+        sets the clipboard with."""
+        # The key goes to the focused control, Copy: enter_first_link() leaves the focus
+        # there, a batch gives it back there, and pressing buttons and setting texts
+        # through AT-SPI leaves it where it is. Focusing Copy through AT-SPI here would not
+        # do: after a key the window may be without the keyboard until the next key.
         before = self.links_made()
         self.press_key_until("space", lambda: self.links_made() > before or not self.copy.enabled,
                              "the press of Copy to take")
-
-    def wait_for_links(self, made, timeout=20):
-        harness.wait_until(lambda: self.links_made() == made and self.copy.enabled,
-                           f"Copy to be done with {made} links in the list", timeout=timeout)
 
     def titles(self):
         return [view.get("name") for view in self.session.views() if view["pid"] == self.program.pid]
@@ -81,44 +49,37 @@ class NoXServerTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
     def test_a_batch_nobody_reads_does_not_wait(self):
         # Started with WAYLAND_DISPLAY alone, the program chose Wayland.
         self.assertEqual(self.view["shell"], "xdg_shell")
-        self.enter_first_link(9999)
-        self.press_copy_with_a_key()
+        self.enter_first_link()
+        self.copy_links(9999)
         # Nothing reads: a batch that waited for reads would take hours; 60 s covers a busy
         # machine.
         self.wait_for_links(9999, timeout=60)
         self.assertFalse(self.program.has_message_box())
-        self.assertEqual(self.session.wayland_clipboard(), link(9999))
+        self.assertEqual(self.session.wayland_clipboard(), self.link(9999))
 
     def test_every_link_of_a_batch_reaches_a_clipboard_history(self):
         self.start_history()
         self.enter_first_link()
         # One link first: from its read the program knows that somebody reads.
-        self.press_copy_with_a_key()
+        self.copy_links()
         self.wait_for_links(1)
-        harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
+        harness.wait_until(lambda: self.session.history() == [self.link(1)], "the link in the history")
 
-        self.choose(40)
-        self.press_copy_with_a_key()
+        self.copy_links(40)
         self.wait_for_links(41, timeout=60)
-        self.assert_history_holds([link(number) for number in range(1, 42)])
-        self.assertEqual(self.session.wayland_clipboard(), link(41))
+        self.assert_history_holds([self.link(number) for number in range(1, 42)])
+        self.assertEqual(self.session.wayland_clipboard(), self.link(41))
         self.session.wait_view(self.program, "Vantrel")
-
-    def copy_links(self, batch_size=None):
-        if batch_size is not None:
-            self.choose(batch_size)
-        self.press_copy_with_a_key()
 
     def start_a_slow_batch_of_50(self):
         """One link by hand, then a batch of 50 that waits half a second for each."""
         self.start_history(pause=0.5)
         self.enter_first_link()
-        self.press_copy_with_a_key()
+        self.copy_links()
         self.wait_for_links(1)
-        harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
+        harness.wait_until(lambda: self.session.history() == [self.link(1)], "the link in the history")
 
-        self.choose(50)
-        self.press_copy_with_a_key()
+        self.copy_links(50)
 
     def test_a_slow_batch_shows_how_far_it_is_and_escape_stops_it(self):
         self.start_a_slow_batch_of_50()
@@ -131,7 +92,7 @@ class NoXServerTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
         self.session.wait_view(self.program, "Vantrel")
         self.assertFalse(self.program.has_message_box())
         # The link it stopped at is the clipboard's.
-        self.assertEqual(self.session.wayland_clipboard(), link(made))
+        self.assertEqual(self.session.wayland_clipboard(), self.link(made))
 
     def test_closing_the_window_stops_a_slow_batch_and_ends_the_program(self):
         if "detect_leaks=1" in os.environ.get("ASAN_OPTIONS", ""):
@@ -150,6 +111,7 @@ class NoXServerTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
     def test_a_press_through_accessibility_copies_or_says_it_could_not(self):
         self.start_history()
         self.enter_first_link()
+        self.choose()
         # Without a key or a click the program has no input serial to set the clipboard
         # with, and sway refuses it.
         press(self.copy)
@@ -157,7 +119,7 @@ class NoXServerTest(wayland.ReadersBehindTheCompositor, wayland.WaylandTest):
         def outcome():
             if self.program.has_message_box():
                 return "refused"
-            if self.copy.enabled and self.links_made() == 1 and self.session.history() == [link(1)]:
+            if self.copy.enabled and self.links_made() == 1 and self.session.history() == [self.link(1)]:
                 return "copied"
             return None
 

@@ -60,9 +60,10 @@ class BatchesBehindTheCompositor:
 
 
 class DrivenThroughAccessibility:
-    """For a WaylandTest whose program may set the clipboard with no input event (on X11
-    through XWayland, or through data control): enters the first link and presses Copy
-    through AT-SPI alone; the links are link(number)."""
+    """For a WaylandTest: enters the first link and chooses the mode through AT-SPI, and
+    presses Copy with press_copy(); the links are link(number). press_copy() presses
+    through AT-SPI alone, for a program that may set the clipboard with no input event (on
+    X11 through XWayland, or through data control)."""
 
     base_url = "http://example.com/files/"
 
@@ -82,8 +83,8 @@ class DrivenThroughAccessibility:
         focus(self.copy)
         harness.wait_until(lambda: self.next_name.text() == "part0002.rar", "the next name")
 
-    def copy_links(self, batch_size=None):
-        """Presses Copy for a batch of batch_size links, or for one link by hand."""
+    def choose(self, batch_size=None):
+        """Chooses a batch of batch_size links, or one link by hand."""
         if batch_size is None:
             press(self.manual)
             harness.wait_until(lambda: self.manual.checked, "manual mode")
@@ -92,10 +93,20 @@ class DrivenThroughAccessibility:
             harness.wait_until(lambda: self.automatic.checked, "automatic mode")
             set_text(self.batch_size, str(batch_size))
             harness.wait_until(lambda: self.batch_size.text() == str(batch_size), "the batch size")
+
+    def press_copy(self):
         press(self.copy)
 
+    def copy_links(self, batch_size=None):
+        """Presses Copy for a batch of batch_size links, or for one link by hand."""
+        self.choose(batch_size)
+        self.press_copy()
+
+    def links_made(self):
+        return self.list._fresh().childCount
+
     def wait_for_links(self, made, timeout=20):
-        harness.wait_until(lambda: self.list._fresh().childCount == made and self.copy.enabled,
+        harness.wait_until(lambda: self.links_made() == made and self.copy.enabled,
                            f"Copy to be done with {made} links in the list", timeout=timeout)
 
 
