@@ -86,5 +86,25 @@ class LinksTest(harness.ProgramTest):
         harness.wait_until(lambda: self.field(FILE_NAME).text() == "part0101.rar",
                            "the next name in the name field")
 
+    def test_a_focus_move_while_another_window_is_active_runs_the_name_fields_exit(self):
+        # A screen reader may move the focus while another window is active: the window gets
+        # no focus-out then, and the name field's exit still works out the next name.
+        self.fill("http://example.com/files", "part0001.rar")
+        name, url = self.field(FILE_NAME), self.field(URL)
+        harness.focus(name)
+        self.session.spawn("xmessage", ["xmessage", "another window"])
+        other = harness.wait_until(lambda: self.session.find_windows(name="xmessage"), "another window")
+        self.session.focus_window(other[0])
+        frame = harness.Control(self.program.app.getChildAtIndex(0))
+        harness.wait_until(lambda: not frame._has("STATE_ACTIVE"), "the window to be inactive")
+
+        harness.set_text(name, "part0100.rar")
+        # The control of an inactive window that has the window's focus is not "focused".
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            self.assertTrue(url.node.queryComponent().grabFocus())
+        harness.wait_until(lambda: self.field(NEXT_NAME).text() == "part0101.rar", "the next name")
+        self.assertFalse(self.program.has_message_box())
+
 
 harness.main()
