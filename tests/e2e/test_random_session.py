@@ -9,7 +9,6 @@ import os
 import random
 import shutil
 import string
-import sys
 import tempfile
 import time
 
