@@ -255,9 +255,9 @@ class WaylandSession(harness.Session):
         it the active window, as a desktop does with a new window; returns sway's view of it
         (None on the others, which the program's own accessibility tree tells about).
 
-        Controls are driven only then: the focus that AT-SPI moves in a window that is not
-        active changes only the window's focus child, with no focus events, so a field's exit
-        does not run."""
+        Controls are driven only then, as a user drives them: the focus that AT-SPI moves in
+        a window that is not active changes only the window's focus child, with no focus
+        events (the program follows that too; test_links.py checks it on X11)."""
         if self.compositor == "sway":
             view = self.wait_view(program, title, timeout)
             # sway focuses a new window, which also makes its XWayland the clipboard's bridge.

@@ -31,6 +31,9 @@ import unittest
 import warnings
 
 DEFAULT_TIMEOUT = 10.0
+# A program's first window: starting it with two busy loops on the two cores and other tests
+# beside it once took over 10 s.
+START_TIMEOUT = 30.0
 POLL_INTERVAL = 0.02
 
 
@@ -574,7 +577,7 @@ class ProgramTest(unittest.TestCase):
         self.addCleanup(self.program.stop)
         # Clean-ups run last first: this one sees the failing window before the program stops.
         self.addCleanup(self._report_if_failed, self._problem_count())
-        self.window = self.program.wait_window(self.window_title)
+        self.window = self.program.wait_window(self.window_title, timeout=START_TIMEOUT)
         if not self.window_manager:
             # Without a window manager nothing activates a new window.
             self.session.focus_window(self.window)
