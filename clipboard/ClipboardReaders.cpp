@@ -59,7 +59,8 @@ constexpr auto offerWithin = 250ms;
 // copy: CopyQ notices the change within 5 to 30 ms and checks what it read 20 to 60 ms
 // later on a busy machine.
 constexpr auto readCopyWithin = 250ms;
-// ... and a watcher behind a compositor reads it about as soon as it read ours.
+// ... and a watcher behind a compositor reads it about as soon as it read ours, later
+// when the machine is as busy as the keeper's delay tells.
 constexpr auto channelReadWithin = 50ms;
 
 // A poller's next look is awaited for the longest of its gaps between this many looks...
@@ -505,8 +506,9 @@ void ClipboardReaders::offered(Offer offer, bool inBatch, Time now)
         if (reader && !reader->presence.left() &&
             (reader->learned.channel || reader->look.longestRow > 1)) {
             m_copyReaders.append(by);
-            copyReadWithin = std::max({copyReadWithin, channelReadWithin, 4 * reader->learned.delay,
-                                       2 * reader->learned.readDelay});
+            copyReadWithin =
+                std::max({copyReadWithin, channelReadWithin + reader->learned.keepDelay / 4,
+                          4 * reader->learned.delay, 2 * reader->learned.readDelay});
         }
         m_copyReadUntil = std::min(m_takenAt + std::min<Time>(copyReadWithin, patience),
                                    m_claimedAt + longestHold);

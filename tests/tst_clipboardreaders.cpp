@@ -304,12 +304,12 @@ void TestClipboardReaders::hold_data()
                                       "100 claim; 105 K text T; 107 K text T; 180 K took link;"
                                       "200 claim; 205 K text T; 207 K text T; 260 K took link"_qs;
     QTest::addRow("clipman and a watcher, taken over")
-        << clipmanAndWatcher << 260 << "until 310 for K";
-    QTest::addRow("clipman and a watcher, a while later") << clipmanAndWatcher << 310 << "released";
+        << clipmanAndWatcher << 260 << "until 323 for K";
+    QTest::addRow("clipman and a watcher, a while later") << clipmanAndWatcher << 330 << "released";
     // ... also at the first link, before the channel is learned.
     QTest::addRow("clipman and a watcher, the first link taken over")
         << u"0 batch; 0 claim; 5 K text T; 7 K text T; 80 K took link"_qs << 80
-        << "until 130 for K";
+        << "until 148 for K";
     // A keeper starved for longer than its read's own hold; once the others behind its channel
     // read its copy rather than ours, the read of ours it makes is all it makes.
     QTest::addRow("slow keeper behind a channel, the others on its copy")
@@ -357,7 +357,7 @@ void TestClipboardReaders::hold_data()
     QTest::addRow("taken over, offering the link before, told late")
         << bridgeTakes + u"; 440 offers before"_qs << 440 << "claim again at 440";
     QTest::addRow("taken over, offering the link")
-        << bridgeTakes + u"; 334 offers link"_qs << 334 << "until 380 for K";
+        << bridgeTakes + u"; 334 offers link"_qs << 334 << "until 390 for K";
     QTest::addRow("taken over, its offer never told") << bridgeTakes << 580 << "released";
     QTest::addRow("taken over, its offer told after the next claim")
         << bridgeTakes + u"; 580 claim; 583 offers before"_qs << 583 << "until 1580 for K";
