@@ -153,24 +153,27 @@ void LinkDelivery::onOffered(const QString &text)
 {
     using Offer = ClipboardReaders::Offer;
     // A starved keeper may put back a copy of any recent link, not only of the one before.
-    const bool earlier = std::any_of(m_recent.cbegin(), m_recent.cend(),
-                                     [&text](const auto &recent) { return recent.first == text; });
-    const Offer offer = text.isNull()    ? Offer::Unknown
-                        : text == m_link ? Offer::Link
-                        : earlier        ? Offer::EarlierLink
-                                         : Offer::Other;
+    const Offer offer = text.isNull()                  ? Offer::Unknown
+                        : text == m_link               ? Offer::Link
+                        : recentLine(text).has_value() ? Offer::EarlierLink
+                                                       : Offer::Other;
     m_readers.offered(offer, m_inBatch, now());
     reconsider();
 }
 
 void LinkDelivery::onDelivered(quint32 reader, const QString &text)
 {
+    if (const std::optional<int> line = recentLine(text))
+        emit took(reader, *line);
+}
+
+std::optional<int> LinkDelivery::recentLine(const QString &text) const
+{
     for (auto it = m_recent.crbegin(); it != m_recent.crend(); ++it) {
-        if (it->first == text) {
-            emit took(reader, it->second);
-            return;
-        }
+        if (it->first == text)
+            return it->second;
     }
+    return std::nullopt;
 }
 
 // Sets the timer for what the held link waits for next, or lets it go.

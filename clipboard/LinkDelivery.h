@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 // Puts links on the clipboard, keeping each there until the programs that read the
 // clipboard have it, and answering the window system meanwhile. It watches the readers for
 // the program's whole life, so that those that look at the clipboard between batches are
@@ -57,6 +59,7 @@ private:
     void onRequest(quint32 reader, TClipboard::Request what, quint32 format);
     void onOffered(const QString &text);
     void onDelivered(quint32 reader, const QString &text);
+    std::optional<int> recentLine(const QString &text) const;
     void reconsider();
     void renew(bool reclaim);
     void keepResponsive();
