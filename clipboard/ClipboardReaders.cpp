@@ -90,6 +90,11 @@ ClipboardReaders::Time ClipboardReaders::Learned::keeperWait() const
     return std::max<Time>(patience, 3 * keepDelay);
 }
 
+int ClipboardReaders::Learned::stretch() const
+{
+    return 1 << std::min(std::max(misses, keepMisses), 2);
+}
+
 void ClipboardReaders::Learned::learnTextDelay(Time delay)
 {
     textDelay = std::max(delay, textDelay * 3 / 4);
@@ -110,16 +115,18 @@ ClipboardReaders::Time ClipboardReaders::Learned::pollPeriod() const
     return std::min(longest, longestPeriod);
 }
 
-void ClipboardReaders::Presence::leave(Absence why, int batch)
+void ClipboardReaders::Presence::leave(Absence why, int batch, bool asks)
 {
     absence = why;
     silentInBatch = batch;
+    stillAsks = asks;
 }
 
-bool ClipboardReaders::Presence::heard(Time now)
+bool ClipboardReaders::Presence::heard(Time now, bool read)
 {
     lastHeard = now;
-    absence = Absence::None;
+    if (read || !stillAsks || absence != Absence::Silent)
+        absence = Absence::None;
     return std::exchange(away, false) && !std::exchange(comesBack, true);
 }
 
@@ -163,7 +170,7 @@ void ClipboardReaders::claimed(Time now)
             continue;
         if (const Absence why = conclude(it.key(), it->learned, it->look, it->presence, now);
             why != Absence::None) {
-            it->presence.leave(why, m_batches);
+            it->presence.leave(why, m_batches, lookedAtLink(it->look));
             qCDebug(lcReaders) << "reader" << qUtf8Printable(name(it.key()))
                                << (why == Absence::Closed ? "closed" : "fell silent");
         }
@@ -228,7 +235,10 @@ ClipboardReaders::Absence ClipboardReaders::conclude(Reader id, Learned &learned
         // A keeper's take-over ends its look: the rest of a channel read the keeper's copy.
         learned.misses = look.readDone || look.tookOver ? 0 : learned.misses + 1;
         if (learned.misses >= missesToRelearn) {
-            if (!looked)
+            // One that still asks about changes but reads none of them is silent too: a
+            // starved keeper, or a compositor whose programs stopped reading. Taking it to
+            // read nothing would let the rest of the batch go by it unmarked.
+            if (!looked || look.readsInLook == 0)
                 return Absence::Silent;
             learned.reads = look.readsInLook;
             learned.channel = learned.channel || look.longestRow > 1;
@@ -270,13 +280,14 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
                                                                : "format")
                                   << ' ' << format << ", " << (now - m_lastClaimAt).count()
                                   << " ms after claim " << m_claims;
-    if (it->presence.left()) {
+    const bool wasLeft = it->presence.left();
+    if (it->presence.heard(now, what == Request::Text))
+        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
+                           << "came back with a new process";
+    if (wasLeft && !it->presence.left()) {
         learned.misses = 0;
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "is back";
     }
-    if (it->presence.heard(now))
-        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
-                           << "came back with a new process";
     if (m_linkClaim < 0)
         return;
 
@@ -575,19 +586,26 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
         const Time period = reader.learned.pollPeriod();
         return next - latest + period + pollMargin(period);
     }
-    const Time until = m_claimedAt + std::max<Time>(patience, 2 * reader.learned.delay);
+    // One that let links go by lately is starved rather than gone, until it lets a few
+    // more go by while waited for longer.
+    const int stretch = reader.learned.stretch();
+    const Time wait = stretch * patience;
+    const Time until = m_claimedAt + std::max<Time>(wait, 2 * stretch * reader.learned.delay);
     if (!lookedAtLink(reader.look))
         return until;
     Time afterItsRequests =
-        std::max(until, std::min(reader.presence.lastHeard + patience, m_claimedAt + 2 * patience));
+        std::max(until, std::min(reader.presence.lastHeard + wait, m_claimedAt + 2 * wait));
     // It asked for the formats, and asks for the text as long after them as lately.
     if (reader.look.readsInLook == 0 && reader.learned.textDelay > 0ms)
-        afterItsRequests =
-            std::max(afterItsRequests, reader.look.lastLook + 2 * reader.learned.textDelay);
+        afterItsRequests = std::max(afterItsRequests,
+                                    reader.look.lastLook + 2 * stretch * reader.learned.textDelay);
     // A keeper that read the link takes it over about as long after its read as lately; one
-    // behind a channel may do so before the others behind it read ours.
-    if (reader.learned.keeps && reader.look.readsInLook > 0)
-        return std::max(afterItsRequests, reader.look.lastRead + reader.learned.keeperWait());
+    // behind a channel may do so before the others behind it read ours. A starved keeper
+    // stalls as long between its look and its read.
+    if (reader.learned.keeps)
+        return std::max(afterItsRequests, (reader.look.readsInLook > 0 ? reader.look.lastRead
+                                                                       : reader.look.lastLook) +
+                                              stretch * reader.learned.keeperWait());
     return afterItsRequests;
 }
 

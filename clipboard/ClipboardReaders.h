@@ -143,6 +143,9 @@ private:
         void learnKeepDelay(Time delay);
         // How long after its read a keeper's take-over may come at the latest.
         Time keeperWait() const;
+        // How many times longer than its usual waits it is waited for: twice as long after
+        // each link in a row that it did not read or keep in time, up to four times.
+        int stretch() const;
         void learnTextDelay(Time delay);
         void rememberPeriod(Time period);
         // How long after its last look a poller's next one may come at the latest.
@@ -157,13 +160,14 @@ private:
         int awaySince = 0;      // ... since the claim of this link
         bool comesBack = false; // ... and it came back before
         Absence absence = Absence::None;
-        int silentInBatch = 0; // the batch in which it fell silent
+        int silentInBatch = 0;  // the batch in which it fell silent...
+        bool stillAsks = false; // ... asking about changes still, but reading none of them
 
         bool left() const { return absence != Absence::None; }
-        void leave(Absence why, int batch);
-        // It asked us something. Returns whether it came back with a new process for the
-        // first time.
-        bool heard(Time now);
+        void leave(Absence why, int batch, bool asks);
+        // It asked us something; one silent though it asks is back only once it reads.
+        // Returns whether it came back with a new process for the first time.
+        bool heard(Time now, bool read);
     };
 
     // What the reader did about the current link: its latest look.

@@ -325,6 +325,11 @@ void TestClipboardReaders::hold_data()
         << clipmanKnown +
                u"205 K text T; 1205 claim; 1900 K took before; 1901 renewed; 1905 K text T"_qs
         << 1905 << "until 6990 for K";
+    // ... and as long between its look at a link and its read of it.
+    QTest::addRow("slow keeper, stalled before its read")
+        << u"0 batch; 0 claim; 3 K formats; 5 K text T; 600 K took link; 700 claim; 703 K formats;"
+           "705 K text T; 1300 K took link; 1400 claim; 1403 K formats"_qs
+        << 1403 << "until 3188 for K";
     // Its copy of the link before replaced the current link before it was read: the link is
     // claimed again, a few times at most, and only while the batch goes on.
     const QString staleCopy = u"0 batch; 0 claim; 3 A formats; 7 A text T; 50 claim;"
@@ -360,7 +365,7 @@ void TestClipboardReaders::hold_data()
         << bridgeTakes + u"; 334 offers link"_qs << 334 << "until 390 for K";
     QTest::addRow("taken over, its offer never told") << bridgeTakes << 580 << "released";
     QTest::addRow("taken over, its offer told after the next claim")
-        << bridgeTakes + u"; 580 claim; 583 offers before"_qs << 583 << "until 1580 for K";
+        << bridgeTakes + u"; 580 claim; 583 offers before"_qs << 583 << "until 2580 for K";
     // A program that took the clipboard for reasons of its own is let be.
     QTest::addRow("another program's text")
         << copyqKnown + u"103 A formats; 130 K took other"_qs << 130 << "released";
@@ -416,7 +421,11 @@ void TestClipboardReaders::hold_data()
     QTest::addRow("gone, did not come back")
         << copyqKnown + u"105 A gone; 1100 claim"_qs << 1100 << "released";
     QTest::addRow("another owner") << copyqKnown + u"105 released"_qs << 105 << "released";
-    QTest::addRow("silent once") << copyqKnown + u"1100 claim"_qs << 1100 << "until 2100 for A";
+    // Each link in a row it let go by doubles the wait for the next, up to four times: a
+    // starved reader stalls for seconds.
+    QTest::addRow("silent once") << copyqKnown + u"1100 claim"_qs << 1100 << "until 3100 for A";
+    QTest::addRow("silent twice") << copyqKnown + u"1100 claim; 3100 claim"_qs << 3100
+                                  << "until 7100 for A";
     QTest::addRow("silent three times")
         << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << 3100 << "released";
     // A bridge starved for seconds under load is taken to have left; once it asks again, it
@@ -536,10 +545,10 @@ void TestClipboardReaders::learns_data()
         << "0 claim; 1216 U time; 1218 U text UTF8_STRING; 3216 U time; 3218 U text UTF8_STRING;"
            "5000 claim"
         << QChar(u'U') << "reads 1, polls every 2000 ms";
-    QTest::addRow("reads no more")
+    QTest::addRow("asks, but reads no more")
         << copyqKnown + u"103 A formats; 1100 claim; 1103 A formats; 2100 claim; 2103 A formats;"
                         "3100 claim"_qs
-        << QChar(u'A') << "formats only";
+        << QChar(u'A') << "gone";
     QTest::addRow("silent") << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << QChar(u'A')
                             << "gone";
     QTest::addRow("ended") << copyqKnown + u"105 A gone; 1100 claim"_qs << QChar(u'A') << "gone";
@@ -667,10 +676,17 @@ void TestClipboardReaders::absence_data()
         << silent + u"; 3103 A formats"_qs << QChar(u'A') << Absence::None;
     QTest::addRow("poller silent") << parcelliteKnown + u"3384 claim; 4088 claim; 4792 claim"_qs
                                    << QChar(u'P') << Absence::Silent;
-    QTest::addRow("reads only the formats")
-        << copyqKnown + u"103 A formats; 1100 claim; 1103 A formats; 2100 claim; 2103 A formats;"
-                        "3100 claim"_qs
-        << QChar(u'A') << Absence::None;
+    // One that asks about each change but reads none is silent as well: a starved keeper
+    // asks for the formats and stalls before the text. It is back once it reads again.
+    const QString formatsOnly =
+        copyqKnown +
+        u"103 A formats; 1100 claim; 1103 A formats; 2100 claim; 2103 A formats; 3100 claim"_qs;
+    QTest::addRow("reads only the formats") << formatsOnly << QChar(u'A') << Absence::Silent;
+    QTest::addRow("reads only the formats, asks again")
+        << formatsOnly + u"; 3103 A formats"_qs << QChar(u'A') << Absence::Silent;
+    QTest::addRow("reads only the formats, then reads")
+        << formatsOnly + u"; 3103 A formats; 3105 A text UTF8_STRING"_qs << QChar(u'A')
+        << Absence::None;
 }
 
 void TestClipboardReaders::absence()

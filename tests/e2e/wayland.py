@@ -132,7 +132,7 @@ class WaylandTest(harness.ProgramTest):
     starts once the compositor has made the window active."""
 
     window_title = "Vantrel"
-    program_env = {"QT_LOGGING_RULES": "vantrel.readers.debug=true"}
+    program_env = {"QT_LOGGING_RULES": os.environ.get("VANTREL_LOG_RULES", "vantrel.readers.debug=true")}
     compositor = "sway"  # a key of COMPOSITORS
     xwayland = True  # False: the compositor runs with no X server
 
