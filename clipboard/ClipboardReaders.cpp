@@ -53,8 +53,8 @@ constexpr auto returnWithin = 1000ms;
 constexpr auto renewEvery = 25ms;
 constexpr int mostRenewals = 40;
 // What a program that took the clipboard over offers is known within this long, or not at
-// all (it hands its text over at its own pace).
-constexpr auto offerWithin = 250ms;
+// all (it hands its text over at its own pace: a starved keeper's bridge took over 250 ms).
+constexpr auto offerWithin = 1000ms;
 // A reader that had not read a link when a keeper took the clipboard over reads the keeper's
 // copy: CopyQ notices the change within 5 to 30 ms and checks what it read 20 to 60 ms
 // later on a busy machine.

@@ -354,7 +354,8 @@ void TestClipboardReaders::hold_data()
     // link waited for wait for that, and it tells a late copy through a compositor's bridge
     // (clipman beside a watcher on XWayland) from the bridge keeping the link.
     const QString bridgeTakes = clipmanAndWatcher + u"; 300 claim; 305 K text T; 330 K takes"_qs;
-    QTest::addRow("taken over, its offer not known yet") << bridgeTakes << 330 << "until 580 for K";
+    QTest::addRow("taken over, its offer not known yet")
+        << bridgeTakes << 330 << "until 1330 for K";
     QTest::addRow("taken over, offering the link before")
         << bridgeTakes + u"; 334 offers before"_qs << 334 << "claim again at 334";
     // What X11 tells of the new owner's offer may come a hundred milliseconds after the
@@ -363,9 +364,9 @@ void TestClipboardReaders::hold_data()
         << bridgeTakes + u"; 440 offers before"_qs << 440 << "claim again at 440";
     QTest::addRow("taken over, offering the link")
         << bridgeTakes + u"; 334 offers link"_qs << 334 << "until 390 for K";
-    QTest::addRow("taken over, its offer never told") << bridgeTakes << 580 << "released";
+    QTest::addRow("taken over, its offer never told") << bridgeTakes << 1330 << "released";
     QTest::addRow("taken over, its offer told after the next claim")
-        << bridgeTakes + u"; 580 claim; 583 offers before"_qs << 583 << "until 2580 for K";
+        << bridgeTakes + u"; 1330 claim; 1333 offers before"_qs << 1333 << "until 3330 for K";
     // A program that took the clipboard for reasons of its own is let be.
     QTest::addRow("another program's text")
         << copyqKnown + u"103 A formats; 130 K took other"_qs << 130 << "released";

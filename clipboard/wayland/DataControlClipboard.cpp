@@ -22,7 +22,7 @@ namespace {
 // The text is offered in the formats Qt offers it in.
 constexpr const char *TextMimeTypes[] = {"text/plain;charset=utf-8", "text/plain"};
 // How long another program that took the clipboard has to hand its text over.
-constexpr int TakenTextTimeoutMs = 250;
+constexpr int TakenTextTimeoutMs = 1000;
 // How long a reader may keep a full pipe before the rest of the text is dropped.
 constexpr int SendTimeoutMs = 1000;
 

@@ -36,7 +36,7 @@ xcb_atom_t atomOf(xcb_connection_t *connection, xcb_intern_atom_cookie_t cookie)
 
 // A program that took the clipboard over hands its text over within this long, or is taken
 // to offer none.
-constexpr auto offerWithin = std::chrono::milliseconds(250);
+constexpr auto offerWithin = std::chrono::milliseconds(1000);
 // Texts written for readers and not yet told: more means reads whose writes failed.
 constexpr qsizetype maxWritesAwaited = 64;
 

@@ -39,7 +39,7 @@ class BatchesBehindTheCompositor:
         self.assert_each_keeps(histories, [self.link(1)])
 
         self.copy_links(40)
-        self.wait_for_links(41, timeout=60)
+        self.wait_for_links(41, timeout=180)
         self.assert_each_keeps(histories, [self.link(number) for number in range(1, 42)])
 
     def assert_summary_counts_reads(self, count):
