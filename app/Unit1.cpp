@@ -50,12 +50,16 @@ TForm1::TForm1(QWidget *parent)
     });
     connect(Delivery, &LinkDelivery::replaced, this,
             [this](int line, const QList<quint32> &readers) {
-                QList<LinkReceipts::Expected> expected;
-                for (const quint32 reader : readers)
-                    expected.append({reader, Delivery->readsForEach(reader)});
-                Receipts.replaced(line, expected);
                 // With nobody to take it, nothing about the line changed.
-                if (!expected.isEmpty())
+                if (Receipts.replaced(line, Expected(readers)))
+                    ShowReceipt(line);
+            });
+    // Before the window system may have answered the claim: a reader may take the link then.
+    connect(Delivery, &LinkDelivery::awaited, this,
+            [this](int line, const QList<quint32> &readers) {
+                Receipts.offered(line, Expected(readers));
+                // With nobody to take it, nothing about the line shows yet.
+                if (!readers.isEmpty())
                     ShowReceipt(line);
             });
     connect(Delivery, &LinkDelivery::readerClosed, this, [this](quint32 reader) {
@@ -162,7 +166,6 @@ void TForm1::MakeLink(LinkBatch &batch)
     const int line = int(ui->ListBox1->Items().size()) - 1;
     BatchLines.append(line);
     batch.offer(ui->Edit4->text(), line);
-    Receipts.offered(line);
     ui->Edit2->setText(ui->Edit3->text());
     Next();
 }
@@ -195,10 +198,17 @@ void TForm1::OfferAgain(const QList<int> &lines)
         const QStringList &links = ui->ListBox1->Items();
         for (qsizetype i = 0; i < lines.size() && !batch.stopped(); ++i) {
             batch.offer(links.at(lines.at(i)), lines.at(i));
-            Receipts.offered(lines.at(i));
         }
     }
     ShowSummary();
+}
+
+QList<LinkReceipts::Expected> TForm1::Expected(const QList<quint32> &readers) const
+{
+    QList<LinkReceipts::Expected> expected;
+    for (const quint32 reader : readers)
+        expected.append({reader, Delivery->readsForEach(reader)});
+    return expected;
 }
 
 void TForm1::ShowReceipt(int line)

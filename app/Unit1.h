@@ -38,6 +38,8 @@ private:
     void Next();
     void MakeLink(LinkBatch &batch);
     void OfferAgain(const QList<int> &lines);
+    // Whether each of these readers is a channel for several programs.
+    QList<LinkReceipts::Expected> Expected(const QList<quint32> &readers) const;
     void ShowReceipt(int line);
     void ShowSummary();
     ReaderLabel LabelOf(quint32 reader);

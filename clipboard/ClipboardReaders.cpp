@@ -628,6 +628,23 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::discovery(const State &r
     return reader.learned.firstLook + discoverFor;
 }
 
+// A press must not pull the clipboard from under a reader in the middle of its look: one
+// that asked for the formats of what is on it and reads the text would get the next link's
+// text, and a poller in a garbage-collected runtime backs off for seconds after that. Its
+// text request is awaited as long as one after a claim would be.
+std::optional<ClipboardReaders::Time> ClipboardReaders::midLook(const State &reader) const
+{
+    const Learned &learned = reader.learned;
+    const bool readsText = learned.reads ? *learned.reads > 0 : learned.mostReads > 0;
+    if (!m_probeArmed || !m_owner || reader.presence.left() || reader.presence.away || !readsText ||
+        !learned.opening || learned.opening->first != Request::Formats ||
+        !lookedAtLink(reader.look) || reader.look.readsInLook > 0)
+        return std::nullopt;
+    return reader.look.lastLook +
+           std::min<Time>(learned.stretch() * std::max<Time>(patience, 2 * learned.textDelay),
+                          longestHold);
+}
+
 std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
 {
     if (m_linkClaim < 0)
@@ -663,6 +680,8 @@ std::optional<ClipboardReaders::Hold> ClipboardReaders::hold(Time now) const
             until = std::max(until.value_or(*discovering), *discovering);
         if (until)
             until = std::min(*until, m_claimedAt + longestHold);
+        if (const std::optional<Time> looking = midLook(it.value()))
+            until = std::max(until.value_or(*looking), *looking);
         if (!until || *until <= now)
             continue;
         hold.readers.append(it.key());

@@ -57,8 +57,9 @@ public:
     // it, another text, or what is not known (X11 tells who took it, not what it offers).
     enum class Offer { Link, EarlierLink, Other, Unknown };
 
-    // A batch of links begins: its first claim waits a moment for readers when none is
-    // known, and the first of the program's life long enough for a poller to show itself.
+    // A batch of links begins: its first claim waits for a reader that asked for the formats
+    // of what is on the clipboard to read its text, a moment for readers when none is known,
+    // and the first of the program's life long enough for a poller to show itself.
     void startBatch();
     void claimed(Time now);
     // The text of the current claim was claimed again.
@@ -216,6 +217,7 @@ private:
     std::optional<Time> deadline(const State &reader) const;
     std::optional<Time> renewal(const State &reader) const;
     std::optional<Time> discovery(const State &reader) const;
+    std::optional<Time> midLook(const State &reader) const;
     bool knowsReaderOfText() const;
 
     QHash<Reader, State> m_readers;

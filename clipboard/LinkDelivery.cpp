@@ -97,6 +97,7 @@ void LinkDelivery::deliver(const QString &link, int line, bool lastOfBatch)
     const int lineBefore = std::exchange(m_line, line);
     if (lineBefore >= 0)
         emit replaced(lineBefore, expected);
+    emit awaited(line, expected);
     m_expected = std::move(expected);
     m_wake.stop();
     // Links between the first and the last are claimed the same way and left unchecked:

@@ -49,6 +49,8 @@ signals:
     // The line's link left the clipboard: these readers read every change and were to take
     // it. Readers that read every change and closed meanwhile are told of first.
     void replaced(int line, const QList<quint32> &expected);
+    // The line's link is on the clipboard now, for these readers of every change to take.
+    void awaited(int line, const QList<quint32> &expected);
     void readerClosed(quint32 reader);
     // The reader stopped answering, though its program is still there: it is no longer
     // waited for, but still expected for the rest of the batch.

@@ -50,7 +50,7 @@ void LinkReceipts::startBatch()
     m_silentInBatch.clear();
 }
 
-void LinkReceipts::offered(int line)
+void LinkReceipts::offered(int line, const QList<Expected> &expected)
 {
     Q_ASSERT(line >= 0);
     if (line < 0)
@@ -58,6 +58,8 @@ void LinkReceipts::offered(int line)
     if (size_t(line) >= m_lines.size())
         m_lines.resize(size_t(line) + 1);
     m_onOffer = line;
+    m_awaitedLine = line;
+    m_awaited = expected;
     m_readsOnOffer.clear();
     Line &offeredLine = m_lines[size_t(line)];
     for (const Reader reader : std::as_const(m_closedInBatch)) {
@@ -95,14 +97,25 @@ void LinkReceipts::took(int lineNumber, Reader reader)
         line.absent.reset();
 }
 
-void LinkReceipts::replaced(int lineNumber, const QList<Expected> &expected)
+bool LinkReceipts::replaced(int lineNumber, const QList<Expected> &expected)
 {
     if (lineNumber < 0 || size_t(lineNumber) >= m_lines.size())
-        return;
+        return false;
     Line &line = m_lines[size_t(lineNumber)];
-    for (const Expected &reader : expected) {
-        const int due = reader.channel ? std::max(1, m_readsBefore.value(reader.reader)) : 1;
-        const int owed = due - readsOf(line, reader.reader);
+    QList<Expected> due = expected;
+    if (lineNumber == m_awaitedLine) {
+        // A reader that fell silent in the batch before owes its last link all the same.
+        for (const Expected &reader : std::as_const(m_awaited)) {
+            if (std::none_of(due.cbegin(), due.cend(), [&reader](const Expected &other) {
+                    return other.reader == reader.reader;
+                }))
+                due.append(reader);
+        }
+        m_awaitedLine = noLine;
+        m_awaited.clear();
+    }
+    for (const Expected &reader : std::as_const(due)) {
+        const int owed = owedBy(line, reader);
         if (owed <= 0)
             continue;
         QList<Take> &missed = absentOf(line).missed;
@@ -115,11 +128,13 @@ void LinkReceipts::replaced(int lineNumber, const QList<Expected> &expected)
         m_lineBefore = lineNumber;
         m_readsBefore = std::exchange(m_readsOnOffer, {});
     }
+    return !due.isEmpty();
 }
 
 void LinkReceipts::closed(Reader reader)
 {
     appendOnce(m_closedInBatch, reader);
+    m_awaited.removeIf([reader](const Expected &awaited) { return awaited.reader == reader; });
     if (m_onOffer == noLine)
         return;
     Line &line = m_lines[size_t(m_onOffer)];
@@ -138,6 +153,8 @@ void LinkReceipts::clear()
     m_lines.shrink_to_fit();
     m_onOffer = noLine;
     m_lineBefore = noLine;
+    m_awaitedLine = noLine;
+    m_awaited.clear();
     m_closedInBatch.clear();
     m_silentInBatch.clear();
     m_readsOnOffer.clear();
@@ -156,6 +173,7 @@ LinkReceipts::Receipt LinkReceipts::receipt(int line) const
             receipt.missed.append(miss.reader);
         receipt.closed = record->absent->closed;
     }
+    receipt.owing = owing(line);
     return receipt;
 }
 
@@ -166,6 +184,8 @@ LinkReceipts::Mark LinkReceipts::mark(int line) const
         return Mark::None;
     if (record->absent && !record->absent->missed.isEmpty())
         return Mark::Missed;
+    if (!owing(line).isEmpty())
+        return Mark::None;
     // A reader that was expected and missed nothing took it.
     return record->took.empty() ? Mark::None : Mark::Taken;
 }
@@ -202,6 +222,30 @@ int LinkReceipts::readsOf(const Line &line, Reader reader)
     return take == line.took.cend() ? 0 : take->reads;
 }
 
+int LinkReceipts::owedBy(const Line &line, const Expected &reader) const
+{
+    const int due = reader.channel ? std::max(1, m_readsBefore.value(reader.reader)) : 1;
+    return due - readsOf(line, reader.reader);
+}
+
+QList<LinkReceipts::Reader> LinkReceipts::owing(int lineNumber) const
+{
+    QList<Reader> readers;
+    const Line *line = lineNumber == m_awaitedLine ? lineAt(lineNumber) : nullptr;
+    if (!line)
+        return readers;
+    for (const Expected &reader : m_awaited) {
+        const bool absent =
+            line->absent &&
+            (line->absent->closed.contains(reader.reader) ||
+             std::any_of(line->absent->missed.cbegin(), line->absent->missed.cend(),
+                         [&reader](const Take &miss) { return miss.reader == reader.reader; }));
+        if (!absent && owedBy(*line, reader) > 0)
+            readers.append(reader.reader);
+    }
+    return readers;
+}
+
 bool LinkReceipts::hasTaken(const Line &line, Reader reader)
 {
     return readsOf(line, reader) > 0;
@@ -222,6 +266,8 @@ QString describeReceipt(const LinkReceipts::Receipt &receipt, const LabelOf &lab
     }
     if (!receipt.missed.isEmpty())
         lines.append(u"Пропустили: "_qs + names(receipt.missed, labelOf));
+    if (!receipt.owing.isEmpty())
+        lines.append(u"Ещё не получили: "_qs + names(receipt.owing, labelOf));
     if (!receipt.closed.isEmpty())
         lines.append(u"Закрылись: "_qs + names(receipt.closed, labelOf));
     if (lines.isEmpty())

@@ -23,22 +23,25 @@ public:
     // A press of Copy or an offer again begins: programs that closed or fell silent before
     // are not the concern of its lines, and no line is on offer.
     void startBatch();
-    // The line's link is on the clipboard now: reads from now on are the line's.
-    void offered(int line);
-    // The reader took the line's link in full, maybe after the next link was put on the
-    // clipboard. Each complete read counts, so a read and a check are two reads of one take.
-    // A reader that closed is back.
-    void took(int line, Reader reader);
-    // A reader that reads every change and was to take a link. A channel stands for several
+    // A reader that reads every change and is to take a link. A channel stands for several
     // programs: it missed a link that it read fewer times than the change before it.
     struct Expected
     {
         Reader reader;
         bool channel = false;
     };
+    // The line's link is on the clipboard now: reads from now on are the line's, and these
+    // readers are to take it. Until they do, or the link leaves the clipboard, the line says
+    // they have not taken it yet.
+    void offered(int line, const QList<Expected> &expected = {});
+    // The reader took the line's link in full, maybe after the next link was put on the
+    // clipboard. Each complete read counts, so a read and a check are two reads of one take.
+    // A reader that closed is back.
+    void took(int line, Reader reader);
     // The line's link left the clipboard (for the next link, or an offer again): these
-    // readers were to take it; those that have not, missed it, unless they still take it.
-    void replaced(int line, const QList<Expected> &expected);
+    // readers, and those it was offered to, were to take it; those that have not, missed it,
+    // unless they still take it. Returns whether anybody was to take it.
+    bool replaced(int line, const QList<Expected> &expected);
     // The reader's program closed: the line on offer, if the reader has not taken it, and
     // the lines offered after it in the same batch say so. The caller no longer expects it.
     void closed(Reader reader);
@@ -58,6 +61,7 @@ public:
         QList<Take> took;     // in the order the readers first took it
         QList<Reader> missed; // expected and never taken
         QList<Reader> closed; // closed before taking it
+        QList<Reader> owing;  // expected, and the link is still on the clipboard for them
     };
     Receipt receipt(int line) const; // empty for a line never offered
     Mark mark(int line) const;
@@ -82,6 +86,9 @@ private:
     static Absent &absentOf(Line &line);
     static bool hasTaken(const Line &line, Reader reader);
     static int readsOf(const Line &line, Reader reader);
+    // How many more reads the reader owes the line, with the reads it was due.
+    int owedBy(const Line &line, const Expected &reader) const;
+    QList<Reader> owing(int line) const;
 
     std::vector<Line> m_lines; // indexed by line
     static constexpr int noLine = -1;
@@ -92,6 +99,9 @@ private:
     QHash<Reader, int> m_readsOnOffer;
     QHash<Reader, int> m_readsBefore;
     int m_lineBefore = noLine;
+    // The line whose link is on the clipboard, also between batches, and who is to take it.
+    int m_awaitedLine = noLine;
+    QList<Expected> m_awaited;
 };
 
 // What a reader is called in the texts. A channel stands for several programs (a

@@ -408,6 +408,20 @@ void TestClipboardReaders::hold_data()
         << "0 batch; 0 claim; 3 G formats; 4003 G text T; 4100 claim; 4103 G formats" << 4103
         << "until 12103 for G";
 
+    // A press never pulls the clipboard from under a reader between its formats and its text:
+    // a poller that read the link and looks again, or a watcher, reading every change.
+    const QString pollerLooks = u"0 batch; 0 claim; 160 Q formats; 240 Q text T; 1160 Q formats;"
+                                "1240 Q text T; 2160 Q formats; 2270 batch"_qs;
+    QTest::addRow("press during a poller's look") << pollerLooks << 2270 << "until 3160 for Q";
+    QTest::addRow("press during a poller's look, its text read")
+        << pollerLooks + u"; 2311 Q text T"_qs << 2311 << "released";
+    QTest::addRow("press after a poller's look")
+        << pollerLooks.chopped(9) + u"2240 Q text T; 2270 batch"_qs << 2270 << "released";
+    QTest::addRow("press during a look, the claim made")
+        << pollerLooks + u"; 2300 claim"_qs << 2300 << "until 3910 for Q";
+    QTest::addRow("press during a bridge's look")
+        << bridgeKnown + u"; 250 batch"_qs << 250 << "released";
+
     // Two readers at once: the claim waits for the slower.
     const QString both =
         u"0 batch; 0 claim;"_qs + copyq(0) + parcellite(160, 3000) + u"3000 batch; 3000 claim;"_qs;

@@ -13,7 +13,8 @@ Q_DECLARE_METATYPE(LinkReceipts::Receipt)
 namespace {
 // Events as the delivery of links tells them, separated by ";". A reader is one letter.
 //   "batch"         a batch begins
-//   "offer 3"       line 3's link is put on the clipboard
+//   "offer 3"       line 3's link is put on the clipboard ("offer 3 A W*": for A and the
+//                   channel W to take)
 //   "took A"        reader A took it in full (once for each read); "took A 0": took line 0's
 //   "replaced A W*" it was replaced; A and the channel W read every change ("replaced"
 //                   alone: nobody)
@@ -30,20 +31,21 @@ LinkReceipts replay(const QString &script)
             continue;
         const QString what = words.takeFirst();
         QList<Reader> readers;
-        for (const QString &word : std::as_const(words))
+        QList<LinkReceipts::Expected> expected;
+        for (const QString &word : std::as_const(words)) {
             readers.append(word.at(0).unicode());
+            if (!word.at(0).isDigit())
+                expected.append({word.at(0).unicode(), word.endsWith(u'*')});
+        }
         if (what == u"batch")
             receipts.startBatch();
         else if (what == u"offer")
-            receipts.offered(onOffer = words.at(0).toInt());
+            receipts.offered(onOffer = words.at(0).toInt(), expected);
         else if (what == u"took")
             receipts.took(words.size() > 1 ? words.at(1).toInt() : onOffer, readers.at(0));
-        else if (what == u"replaced") {
-            QList<LinkReceipts::Expected> expected;
-            for (const QString &word : std::as_const(words))
-                expected.append({word.at(0).unicode(), word.endsWith(u'*')});
+        else if (what == u"replaced")
             receipts.replaced(std::exchange(onOffer, -1), expected);
-        } else if (what == u"closed")
+        else if (what == u"closed")
             receipts.closed(readers.at(0));
         else if (what == u"silent")
             receipts.silent(readers.at(0));
@@ -73,8 +75,8 @@ QString letter(Reader reader)
     return QString(QChar(char16_t(reader)));
 }
 
-// Each line as "mark took missed closed", e.g. "missed A2 -B ~C": A took it in two reads, B
-// missed it, C had closed; lines separated by " | ".
+// Each line as "mark took missed closed owing", e.g. "missed A2 -B ~C ?D": A took it in two
+// reads, B missed it, C had closed, D has not taken it yet; lines separated by " | ".
 QString dump(const LinkReceipts &receipts, int lineCount)
 {
     QStringList lines;
@@ -90,6 +92,8 @@ QString dump(const LinkReceipts &receipts, int lineCount)
             words.append(u'-' + letter(reader));
         for (const Reader reader : receipt.closed)
             words.append(u'~' + letter(reader));
+        for (const Reader reader : receipt.owing)
+            words.append(u'?' + letter(reader));
         lines.append(words.join(u' '));
     }
     return lines.join(u" | ");
@@ -193,6 +197,25 @@ void TestLinkReceipts::events_data()
     QTest::addRow("channel, offered again")
         << channelShort + u"; batch; offer 1; took W; replaced W*"_qs
         << "taken W2 | taken W2 | none";
+    // The link on the clipboard is owed by the readers that are to take it, until they take
+    // it or it leaves the clipboard; a reader silent in the batch before still owes it then.
+    QTest::addRow("on the clipboard, owed") << "batch; offer 0 A B; took B"
+                                            << "none B1 ?A | none | none";
+    QTest::addRow("on the clipboard, taken by all") << "batch; offer 0 A B; took B; took A"
+                                                    << "taken B1 A1 | none | none";
+    QTest::addRow("owed, taken after the batch") << "batch; offer 0 A B; took B; batch; took A 0"
+                                                 << "taken B1 A1 | none | none";
+    QTest::addRow("owed, replaced by the next press without it")
+        << "batch; offer 0 A B; took B; batch; replaced B; offer 1 B"
+        << "missed B1 -A | none ?B | none";
+    QTest::addRow("owed by one that closed") << "batch; offer 0 A B; closed A"
+                                             << "none ~A ?B | none | none";
+    QTest::addRow("owed by a channel, a read short")
+        << "batch; offer 0 W*; took W; took W; replaced W*; offer 1 W*; took W"
+        << "taken W2 | none W1 ?W | none";
+    QTest::addRow("missed, offered again: owed, not missed twice")
+        << "batch; offer 0 A; replaced A; batch; offer 0 A"
+        << "missed -A | none | none";
     QTest::addRow("clear") << "batch; offer 0; took A; replaced B; closed A; clear; offer 1"
                            << "none | none | none";
 }
@@ -220,13 +243,18 @@ void TestLinkReceipts::description_data()
 
     QTest::addRow("nobody") << Receipt{} << "Эту ссылку никто не читал";
     QTest::addRow("took, in order")
-        << Receipt{{{'B', 1}, {'A', 2}}, {}, {}} << "Получили: uGet, CopyQ";
+        << Receipt{{{'B', 1}, {'A', 2}}, {}, {}, {}} << "Получили: uGet, CopyQ";
     QTest::addRow("all three")
-        << Receipt{{{'A', 1}}, {'B', 'C'}, {'M'}}
+        << Receipt{{{'A', 1}}, {'B', 'C'}, {'M'}, {}}
         << "Получили: CopyQ\nПропустили: uGet, C\nЗакрылись: <b>50%2</b> & co";
-    QTest::addRow("missed only") << Receipt{{}, {'B'}, {}} << "Пропустили: uGet";
-    QTest::addRow("closed only") << Receipt{{}, {}, {'B'}} << "Закрылись: uGet";
-    QTest::addRow("markup is text") << Receipt{{{'M', 1}}, {}, {}} << "Получили: <b>50%2</b> & co";
+    QTest::addRow("missed only") << Receipt{{}, {'B'}, {}, {}} << "Пропустили: uGet";
+    QTest::addRow("not taken yet")
+        << Receipt{{{'B', 1}}, {'C'}, {'M'}, {'A', 'W'}}
+        << "Получили: uGet\nПропустили: C\nЕщё не получили: CopyQ, программы Wayland через "
+           "Xwayland\nЗакрылись: <b>50%2</b> & co";
+    QTest::addRow("closed only") << Receipt{{}, {}, {'B'}, {}} << "Закрылись: uGet";
+    QTest::addRow("markup is text")
+        << Receipt{{{'M', 1}}, {}, {}, {}} << "Получили: <b>50%2</b> & co";
     for (const auto &[reads, form] : {std::pair{1, "1 чтение"},
                                       {2, "2 чтения"},
                                       {5, "5 чтений"},
@@ -234,7 +262,7 @@ void TestLinkReceipts::description_data()
                                       {21, "21 чтение"},
                                       {22, "22 чтения"}})
         QTest::addRow("channel, %d", reads)
-            << Receipt{{{'A', 2}, {'W', reads}}, {}, {}}
+            << Receipt{{{'A', 2}, {'W', reads}}, {}, {}, {}}
             << u"Получили: CopyQ, программы Wayland через Xwayland (%1)"_qs.arg(form);
 }
 
