@@ -262,8 +262,9 @@ class Session:
 
     # -- clipboard ------------------------------------------------------------
 
-    def clipboard(self, timeout=3.0):
-        """The clipboard's text, or None when nobody owns it (xclip waits for the owner)."""
+    def clipboard(self, timeout=DEFAULT_TIMEOUT):
+        """The clipboard's text, or None when nobody owns it or the owner did not answer in
+        time (xclip waits for the owner; a loop that asks again may pass a shorter timeout)."""
         try:
             result = self._run(["xclip", "-o", "-selection", "clipboard"], timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -274,7 +275,7 @@ class Session:
         # xclip stays in the background to serve the text; it ends with the X server.
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env, input=text.encode(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5, check=True)
-        wait_until(lambda: self.clipboard() == text, "the clipboard to hold the text")
+        wait_until(lambda: self.clipboard(timeout=3) == text, "the clipboard to hold the text")
 
     # -- diagnostics and clean-up ---------------------------------------------
 

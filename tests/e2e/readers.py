@@ -237,7 +237,7 @@ class Grabber:
 
     def __init__(self, session):
         self.process = session.spawn("grabber", [sys.executable, os.path.join(HERE, "grabber.py")])
-        wait_until(lambda: (session.clipboard() or "").startswith("grabbed "),
+        wait_until(lambda: (session.clipboard(timeout=3) or "").startswith("grabbed "),
                    "the grabber to take the clipboard")
 
     def stop(self):

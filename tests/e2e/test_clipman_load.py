@@ -44,17 +44,16 @@ class ClipmanOnABusyMachine(wayland.DrivenThroughAccessibility, wayland.BatchesB
             raise harness.HarnessError(f"stress-ng ended early: {errors.strip()}")
 
     def every_link_reaches_clipman(self, watchers):
+        # clipman's history comes sorted: each change is stored by a `clipman store` of its
+        # own, and on a starved machine the one for clipman's copy of the link made by hand
+        # may end after the next link's, which moves that link behind it (clipman keeps a text
+        # once, where it last stored it). The list shows the order; here every link must be
+        # kept.
         histories = self.start_readers(watchers, clipman=True)
-        # Each change is stored by a `clipman store` of its own; on a starved machine the one
-        # for clipman's copy of the link made by hand may end after the next link's, which
-        # moves that link behind it (clipman keeps a text once, where it last stored it).
-        # What counts here is that every link is kept.
-        clipman = histories[-1]
-        histories[-1] = lambda: sorted(clipman())
         try:
             self.batch_of_40_after_one(histories)
         except AssertionError:
-            self.assert_lost_links_are_marked(clipman)
+            self.assert_lost_links_are_marked(histories[-1])
             raise
 
     def assert_lost_links_are_marked(self, clipman_history):

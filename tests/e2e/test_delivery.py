@@ -41,12 +41,14 @@ class DeliveryTest(readers.CopyQTest):
 
     def test_every_link_of_a_batch_of_40_lands_in_the_history(self):
         self.start_batch(40)
+        # Each link waits for CopyQ's read and check, longer for a CopyQ starved on a busy
+        # machine (up to 10 s a link).
         harness.wait_until(lambda: self.links_made() == 40 and self.copy_enabled(),
-                           "the batch to end", timeout=30)
+                           "the batch to end", timeout=120)
         expected = [link(number) for number in range(1, 41)]
         try:
             harness.wait_until(lambda: len(self.copyq.items()) >= 40,
-                               "CopyQ to store 40 items", timeout=15)
+                               "CopyQ to store 40 items", timeout=60)
         except AssertionError:
             self.assertEqual(sorted(self.copyq.items()), expected)
         # The links are served one after another, but CopyQ stores each through a process of
@@ -57,7 +59,7 @@ class DeliveryTest(readers.CopyQTest):
 
     def test_input_during_a_batch_changes_nothing_and_escape_stops_it(self):
         self.start_batch(9999)
-        harness.wait_until(lambda: self.links_made() >= 5, "the batch to run")
+        harness.wait_until(lambda: self.links_made() >= 5, "the batch to run", timeout=30)
 
         self.session.click(self.window, *centre(self.program, URL))
         self.session.key("End")
@@ -83,7 +85,7 @@ class DeliveryTest(readers.CopyQTest):
 
     def test_closing_the_window_during_a_batch_ends_the_program(self):
         self.start_batch(9999)
-        harness.wait_until(lambda: self.links_made() >= 5, "the batch to run")
+        harness.wait_until(lambda: self.links_made() >= 5, "the batch to run", timeout=30)
 
         # What a window manager sends for the close button.
         connection = display.Display(self.session.env["DISPLAY"])

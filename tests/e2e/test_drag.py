@@ -71,7 +71,9 @@ class DragTest(readers.CopyQTest):  # CopyQ makes a batch last
     def make_links(self, count):
         self.start_batch(count)
         expected = [link(number) for number in range(1, count + 1)]
-        harness.wait_until(lambda: self.links() == expected and self.copy_enabled(), f"{count} links made")
+        # The first press after start waits 2.5 s, then each link CopyQ's read and check.
+        harness.wait_until(lambda: self.links() == expected and self.copy_enabled(), f"{count} links made",
+                           timeout=60)
         return expected
 
     def click_item(self, index, modifier=None):
@@ -142,7 +144,7 @@ class DragTest(readers.CopyQTest):  # CopyQ makes a batch last
 
     def test_a_drag_during_a_batch_starts_nothing(self):
         self.start_batch(9999)
-        harness.wait_until(lambda: len(self.links()) >= 3, "the batch to run")
+        harness.wait_until(lambda: len(self.links()) >= 3, "the batch to run", timeout=30)
         self.press_and_move(0, self.target.centre)
         self.session.run("xdotool", "mouseup", "1")
         self.session.key("Escape")

@@ -93,9 +93,10 @@ class KlipperOnX11(BatchTest):
 
     def assert_each_keeps(self, expected):
         """Waits until CopyQ and Klipper hold as many links as expected, then checks them:
-        Klipper's in order; CopyQ's sorted, as it may swap neighbours (each stored by a
-        process of its own). The texts their set-up put on the clipboard are left out, and
-        empty ones (CopyQ's answer ends with a line break)."""
+        Klipper's in order: it adds each text to its history as it reads it, before it reads
+        the next change, so its order is that of its reads, which the program decides; CopyQ's
+        sorted, as it may swap neighbours (each stored by a process of its own). The texts their set-up put on the clipboard are left out, and empty ones
+        (CopyQ's answer ends with a line break)."""
 
         def kept(history):
             return [text for text in history() if text and " ready" not in text]

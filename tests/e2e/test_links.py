@@ -29,9 +29,11 @@ class LinksTest(harness.ProgramTest):
 
     def copy(self, count):
         copy = self.program.control(COPY, role="push button")
+        lines = self.program.control(LINKS, role="list")
         self.session.click(self.window, *centre(self.program, COPY))
-        harness.wait_until(lambda: len(self.links()) == count and copy.enabled,
-                           f"{count} links made", timeout=30)
+        # Counted, not read: a look asks AT-SPI one number rather than up to 1000 lines.
+        harness.wait_until(lambda: lines._fresh().childCount == count and copy.enabled,
+                           f"{count} links made", timeout=60)
 
     def set_batch_size(self, size):
         self.session.click(self.window, *centre(self.program, BATCH_SIZE))

@@ -59,7 +59,9 @@ class BatchTest(harness.ProgramTest):
         if not check_stored:
             return
         expected = [link(number) for number in range(1, first + size)]
-        # Each reader keeps what it takes in the order it took it.
+        # Each reader here stores a text it read before it reads the next change (the reader
+        # with a process per change runs them one after another), so its order is that of its
+        # reads: the program's, which claims a link only once the one before reached its readers.
         self.assertEqual(self.reader.stored(newest=expected[-1]), expected)
 
 

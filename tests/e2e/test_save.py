@@ -34,7 +34,8 @@ class SaveTest(harness.ProgramTest):
         self.session.type_text(name)
         self.session.key("Tab")
         self.session.click(self.window, *centre(self.program, COPY))
-        harness.wait_until(lambda: len(self.links()) == before + count, f"{count} links more")
+        harness.wait_until(lambda: len(self.links()) == before + count, f"{count} links more",
+                           timeout=30)
         return self.links()
 
     def save_dialog(self):

@@ -44,7 +44,8 @@ class BatchTest(wayland.DrivenThroughAccessibility, wayland.ReadersBehindTheComp
         harness.wait_until(lambda: self.session.history() == [link(1)], "the link in the history")
 
         self.copy_links(40)
-        self.wait_for_links(41, timeout=60)
+        self.wait_for_links(41, timeout=180)
+        self.assert_list_holds(41)
         self.assert_history_holds([link(number) for number in range(1, 42)])
         self.assert_last_link(41)
 

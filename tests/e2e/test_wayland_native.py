@@ -66,7 +66,8 @@ class NoXServerTest(wayland.DrivenThroughAccessibility, wayland.ReadersBehindThe
         harness.wait_until(lambda: self.session.history() == [self.link(1)], "the link in the history")
 
         self.copy_links(40)
-        self.wait_for_links(41, timeout=60)
+        self.wait_for_links(41, timeout=180)
+        self.assert_list_holds(41)
         self.assert_history_holds([self.link(number) for number in range(1, 42)])
         self.assertEqual(self.session.wayland_clipboard(), self.link(41))
         self.session.wait_view(self.program, "Vantrel")

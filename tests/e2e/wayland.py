@@ -40,6 +40,7 @@ class BatchesBehindTheCompositor:
 
         self.copy_links(40)
         self.wait_for_links(41, timeout=180)
+        self.assert_list_holds(41)
         self.assert_each_keeps(histories, [self.link(number) for number in range(1, 42)])
 
     def assert_summary_counts_reads(self, count):
@@ -109,20 +110,26 @@ class DrivenThroughAccessibility:
         harness.wait_until(lambda: self.links_made() == made and self.copy.enabled,
                            f"Copy to be done with {made} links in the list", timeout=timeout)
 
+    def assert_list_holds(self, made):
+        """The list holds links 1 to made, in the order they went to the clipboard: that order
+        is the program's, while a history behind the compositor may store them in its own."""
+        self.assertEqual([line.name for line in self.list.children()],
+                         [self.link(number) for number in range(1, made + 1)])
+
 
 class ReadersBehindTheCompositor(BatchesBehindTheCompositor):
     """Tests that every link of a batch of 40, after one made by hand, reaches each of
     several readers behind the compositor (for a WaylandTest as BatchesBehindTheCompositor
     says)."""
 
-    def test_every_link_of_a_batch_reaches_each_of_three_watchers_in_order(self):
+    def test_every_link_of_a_batch_reaches_each_of_three_watchers(self):
         self.batch_of_40_after_one(self.start_readers(3))
         self.assert_summary_counts_reads(3)
 
-    def test_every_link_of_a_batch_reaches_clipman_in_order(self):
+    def test_every_link_of_a_batch_reaches_clipman(self):
         self.batch_of_40_after_one(self.start_readers(0, clipman=True))
 
-    def test_every_link_of_a_batch_reaches_clipman_and_a_watcher_beside_it_in_order(self):
+    def test_every_link_of_a_batch_reaches_clipman_and_a_watcher_beside_it(self):
         self.batch_of_40_after_one(self.start_readers(1, clipman=True))
 
 
@@ -159,7 +166,7 @@ class WaylandTest(harness.ProgramTest):
         claimed only after the last one was read."""
         try:
             harness.wait_until(lambda: len(self.session.history()) >= len(expected),
-                               "the history to hold every link")
+                               "the history to hold every link", timeout=60)
         finally:
             self.assertEqual(sorted(self.session.history()), sorted(expected))
 
@@ -168,12 +175,17 @@ class WaylandTest(harness.ProgramTest):
         clipman (each when asked), until the test ends; returns for each a function giving
         what it kept of the links, to compare with them in order.
 
-        wl-paste may keep a change after the next one: when a change comes while it asks
-        for the last one's text, it handles the new one first. With one watcher, of a batch
-        of 40 one run kept links 12 to 26 newest first, the next run all in order. So what a
-        watcher kept is compared sorted; beside clipman it sees each link again when clipman
-        puts it back, so there each link counts once. Klipper's and clipman's histories are
-        in their own order."""
+        Where a reader's store order is not the order of its reads, what it kept is given
+        sorted: every link must still be there, and the list shows the order (see
+        assert_list_holds). wl-paste may keep a change after the next one: when a change comes
+        while it asks for the last one's text, it handles the new one first. With one watcher,
+        of a batch of 40 one run kept links 12 to 26 newest first, the next run all in order.
+        Beside clipman a watcher sees each link again when clipman puts it back, so there each
+        link counts once. clipman stores each change in a `clipman store` of its own, and on a
+        busy machine those end out of turn (part0002 stood before part0001 once). Klipper's
+        history is kept as it is: it reads each change to its end in its main thread before it
+        looks at the next, and adds it to its history there, so its order is that of its reads,
+        which is the order the program put the links on the clipboard."""
         self.addCleanup(self.session.stop_history)
         self.keeps_history = True
         histories = []
@@ -186,7 +198,8 @@ class WaylandTest(harness.ProgramTest):
             self.addCleanup(history.stop)
             histories.append(history.history)
         if clipman:  # last: it is ready once it has put its own text back on the clipboard
-            histories.append(self.session.start_clipman().history)
+            clipman_history = self.session.start_clipman().history
+            histories.append(lambda: sorted(clipman_history()))
         return histories
 
     def assert_each_keeps(self, histories, expected):
@@ -199,7 +212,7 @@ class WaylandTest(harness.ProgramTest):
 
         try:
             harness.wait_until(lambda: all(len(kept(history)) >= len(expected) for history in histories),
-                               f"every reader to keep {len(expected)} links", timeout=20)
+                               f"every reader to keep {len(expected)} links", timeout=60)
         finally:
             for number, history in enumerate(histories):
                 with self.subTest(reader=number):
