@@ -94,7 +94,8 @@ class ReceiptTest(BatchTest):
         self.make_one_link_by_hand()
         self.wait_for_summary("1 ссылка: (CopyQ|uGet) — 1, (CopyQ|uGet) — 1")
 
-        self.make_a_batch(2, 10)
+        # Each link waits for uGet's next look, 2 s apart and later on a busy machine.
+        self.make_a_batch(2, 10, timeout=120)
         self.wait_for_summary("10 ссылок: (CopyQ|uGet) — 10, (CopyQ|uGet) — 10")
         for description in self.descriptions():
             self.assertRegex(description, r"^Получили: (CopyQ, uGet|uGet, CopyQ)$")
@@ -123,20 +124,25 @@ class ReceiptTest(BatchTest):
         os.killpg(self.copyq.process.pid, signal.SIGSTOP)
         resume = lambda: os.killpg(self.copyq.process.pid, signal.SIGCONT)
         self.addCleanup(resume)
-        self.make_a_batch(2, 10, timeout=120)  # uGet takes every link
+        self.make_a_batch(2, 10, timeout=120, check_stored=False)
+        # The last link is still on the clipboard: both still owe it until uGet's next look.
+        self.assertRegex(self.descriptions()[-1], "^(Ещё не получили: (CopyQ, uGet|uGet, CopyQ)"
+                                                  "|Получили: uGet\nЕщё не получили: CopyQ)$")
+        batch_links = [link(number) for number in range(2, 12)]
+        self.assertEqual(self.reader.stored(newest=batch_links[-1]), [link(1), *batch_links])
+        harness.wait_until(lambda: self.descriptions()[-1].startswith("Получили: uGet"),
+                           "uGet to take the last link")
         batch = self.descriptions()[1:]
-        self.assertFalse([text for text in batch if "Закрылись" in text], batch)
-        # Each line but the last, which is still on the clipboard, was missed by CopyQ.
-        for text in batch[:-1]:
-            self.assertEqual(text, "Получили: uGet\nПропустили: CopyQ")
+        # Each line but the last was missed by CopyQ; the last one it owes.
+        self.assertEqual(batch, ["Получили: uGet\nПропустили: CopyQ"] * 9
+                         + ["Получили: uGet\nЕщё не получили: CopyQ"])
         self.wait_for_summary("10 ссылок: uGet — 10, пропущено 9; перестали отвечать: CopyQ")
 
         resume()
         # Awake, it reads the link on the clipboard, the batch's last.
-        harness.wait_until(lambda: "CopyQ" in self.descriptions()[-1], "CopyQ to read again",
-                           timeout=60)
+        harness.wait_until(lambda: self.descriptions()[-1] == "Получили: uGet, CopyQ",
+                           "CopyQ to read again", timeout=60)
         self.offer_missed_lines_again()
-        batch_links = [link(number) for number in range(2, 12)]
         # CopyQ stores what it read a little later, in a process of its own.
         try:
             harness.wait_until(lambda: set(batch_links) <= set(self.copyq.history()),
@@ -169,7 +175,8 @@ class ReceiptTest(BatchTest):
                            timeout=120)
         # The last link stays on the clipboard until uGet's next look.
         self.reader.stored(newest=link(11))
-        harness.wait_until(lambda: "uGet" in self.descriptions()[-1], "uGet to take the last link")
+        harness.wait_until(lambda: self.descriptions()[-1].startswith("Получили: uGet"),
+                           "uGet to take the last link")
 
         descriptions = self.descriptions()
         missed = [index for index, text in enumerate(descriptions) if "Пропустили" in text]
