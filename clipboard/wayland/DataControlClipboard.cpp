@@ -1,18 +1,18 @@
 #include "DataControlClipboard.h"
+#include "PipeTransfer.h"
+
+#include "OfferedText.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,104 +23,8 @@ namespace {
 constexpr const char *TextMimeTypes[] = {"text/plain;charset=utf-8", "text/plain"};
 // How long another program that took the clipboard has to hand its text over.
 constexpr int TakenTextTimeoutMs = 1000;
-// How long a reader may keep a full pipe before the rest of the text is dropped.
+// How long a reader has to take the text; past it the rest is dropped.
 constexpr int SendTimeoutMs = 1000;
-
-// A reader that closes its end early must not end the program.
-class IgnoredSigpipe
-{
-public:
-    IgnoredSigpipe()
-    {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &m_previous);
-    }
-    ~IgnoredSigpipe() { sigaction(SIGPIPE, &m_previous, nullptr); }
-    IgnoredSigpipe(const IgnoredSigpipe &) = delete;
-    IgnoredSigpipe &operator=(const IgnoredSigpipe &) = delete;
-
-private:
-    struct sigaction m_previous = {};
-};
-
-// Whether all of it was written.
-bool writeAll(int fd, const QByteArray &data)
-{
-    const IgnoredSigpipe ignoredSigpipe;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t count =
-            ::write(fd, data.constData() + written, size_t(data.size() - written));
-        if (count >= 0) {
-            written += count;
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        pollfd writable = {fd, POLLOUT, 0};
-        if (errno != EAGAIN || poll(&writable, 1, SendTimeoutMs) <= 0) {
-            qCDebug(lcWayland) << "a reader took" << written << "of" << data.size() << "bytes";
-            return false;
-        }
-    }
-    return true;
-}
-
-// Reads what another program sends through a pipe, without blocking, for a limited time.
-class PipeReader : public QObject
-{
-public:
-    using OnDone = std::function<void(const QString &text)>;
-
-    PipeReader(int fd, OnDone onDone, QObject *parent)
-        : QObject(parent), m_fd(fd), m_notifier(fd, QSocketNotifier::Read, this),
-          m_onDone(std::move(onDone))
-    {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        connect(&m_notifier, &QSocketNotifier::activated, this, &PipeReader::readSome);
-        QTimer::singleShot(TakenTextTimeoutMs, this, [this] { finish(QString()); });
-    }
-    ~PipeReader() override { ::close(m_fd); }
-
-private:
-    void readSome()
-    {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
-            if (count > 0) {
-                m_data.append(buffer, count);
-            } else if (count == 0) {
-                // Empty text is still text.
-                const QString text = QString::fromUtf8(m_data);
-                finish(text.isNull() ? QStringLiteral("") : text);
-                return;
-            } else if (errno != EINTR) {
-                if (errno != EAGAIN)
-                    finish(QString());
-                return;
-            }
-        }
-    }
-
-    void finish(const QString &text)
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        m_notifier.setEnabled(false);
-        m_onDone(text);
-        deleteLater();
-    }
-
-    int m_fd;
-    QSocketNotifier m_notifier;
-    OnDone m_onDone;
-    QByteArray m_data;
-    bool m_done = false;
-};
 } // namespace
 
 struct DataControlClipboard::Source
@@ -313,20 +217,21 @@ void DataControlClipboard::claimAgain()
 
 void DataControlClipboard::send(Source &source, const char *mimeType, int fd)
 {
-    const bool isText = std::strcmp(mimeType, OwnMimeType) != 0;
-    const bool whole = isText && writeAll(fd, source.text);
-    ::close(fd);
+    if (std::strcmp(mimeType, OwnMimeType) == 0) {
+        ::close(fd);
+        return;
+    }
     // Only reads of the text last set count: one of a text it replaced was asked for before.
-    const bool current = isText && &source == m_current;
-    // Not from inside the connection's dispatch: the slots may wait in an event loop.
-    QMetaObject::invokeMethod(
-        this,
-        [this, current, whole, mimeType = QString::fromUtf8(mimeType),
-         text = whole ? QString::fromUtf8(source.text) : QString()] {
+    const bool current = &source == m_current;
+    auto *writer = new PipeWriter(fd, source.text, SendTimeoutMs, this);
+    // Queued: the slots may wait in an event loop.
+    connect(
+        writer, &PipeWriter::finished, this,
+        [this, current, mimeType = QString::fromUtf8(mimeType), text = source.text](bool whole) {
             if (current)
                 emit read(mimeType);
             if (whole)
-                emit sent(text);
+                emit sent(QString::fromUtf8(text));
         },
         Qt::QueuedConnection);
 }
@@ -381,13 +286,12 @@ void DataControlClipboard::receiveTakenText(const Offer &offer, quint64 takeover
     zwlr_data_control_offer_v1_receive(offer.offer, *textType, fds[1]);
     flush();
     ::close(fds[1]);
-    new PipeReader(
-        fds[0],
-        [this, takeover](const QString &text) {
-            qCDebug(lcWayland) << "the clipboard was taken with" << text;
-            settle(takeover, text);
-        },
-        this);
+    auto *reader = new PipeReader(fds[0], MaxOfferedTextBytes, TakenTextTimeoutMs, this);
+    connect(reader, &PipeReader::finished, this, [this, takeover](const QString &text) {
+        qCDebug(lcWayland) << "the clipboard was taken with"
+                           << (text.size() > 200 ? u"a long text"_qs : text);
+        settle(takeover, text);
+    });
 }
 
 void DataControlClipboard::settle(quint64 takeover, const QString &text)

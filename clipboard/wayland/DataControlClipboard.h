@@ -48,8 +48,8 @@ signals:
     void read(const QString &mimeType);
     // A program got this text in full (written to its pipe), whether or not it is still ours.
     void sent(const QString &text);
-    // Another program took the clipboard from us: its text, or a null string when it offers
-    // none or does not hand it over in time.
+    // Another program took the clipboard from us: its text (cut at MaxOfferedTextBytes), or a
+    // null string when it offers none or does not hand it over in time.
     void taken(const QString &text);
 
 private:

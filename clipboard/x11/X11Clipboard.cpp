@@ -1,5 +1,7 @@
 #include "X11Clipboard.h"
 
+#include "OfferedText.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -242,11 +244,13 @@ void X11Clipboard::receiveOffer(quint32 property)
         tellOffer(QString()); // it offers no text
         return;
     }
-    // A link fits in one piece; a text sent in pieces (INCR) is none of ours.
+    // A link fits in one piece; a text sent in pieces (INCR) is none of ours. The length asked
+    // for is in 32-bit units.
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(m_connection,
                                xcb_get_property(m_connection, true, m_offerWindow, property,
-                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                MaxOfferedTextBytes / 4),
                                nullptr),
         &std::free);
     if (!reply || reply->type == m_incrAtom || reply->format != 8) {
