@@ -136,6 +136,14 @@ void TForm1::Button1Click()
         ui->Edit2->setFocus();
         return;
     }
+    const qsizetype urlBytes = url.toUtf8().size();
+    const qsizetype nameBytes = ui->Edit2->text().toUtf8().size();
+    if (urlBytes + nameBytes > LinkDelivery::MaxLinkBytes) {
+        TMessageBox::ShowMessage(QStringLiteral("Ссылка получится длиннее %1 КБ!")
+                                     .arg(LinkDelivery::MaxLinkBytes / 1024));
+        (urlBytes >= nameBytes ? ui->Edit1 : ui->Edit2)->setFocus();
+        return;
+    }
 
     ui->Button1->setEnabled(false);
     ui->Button2->setEnabled(true);

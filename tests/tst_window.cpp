@@ -27,6 +27,8 @@ private slots:
     void initialState();
     void urlGetsTrailingSlash_data();
     void urlGetsTrailingSlash();
+    void pasteIsTakenWhole_data();
+    void pasteIsTakenWhole();
     void leavingFileNameShowsNextName_data();
     void leavingFileNameShowsNextName();
     void exitRunsBeforeButtonClick();
@@ -97,6 +99,32 @@ void TestWindow::urlGetsTrailingSlash()
     QCOMPARE(window.control<TEdit>("Edit1")->text(), left);
     QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit2"));
     QVERIFY(window.boxes().isEmpty());
+}
+
+void TestWindow::pasteIsTakenWhole_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("field");
+
+    const QString long40k = u"http://h/"_qs + QString(40'000, u'a');
+    QTest::addRow("longer than 32,767") << "" << long40k << long40k;
+}
+
+void TestWindow::pasteIsTakenWhole()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, pasted);
+    QFETCH(QString, field);
+
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    auto *url = window.control<TEdit>("Edit1");
+    url->setText(before);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(url, Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(url->text(), field);
 }
 
 void TestWindow::leavingFileNameShowsNextName_data()

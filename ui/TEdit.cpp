@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QFocusEvent>
 
+#include <limits>
+
 TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
 {
+    setMaxLength(std::numeric_limits<int>::max());
     new InactiveWindowExit(*this, [this] {
         if (OnExit)
             runHandler(OnExit);
