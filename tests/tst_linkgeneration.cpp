@@ -12,6 +12,10 @@ namespace {
 const QString enterUrl = QStringLiteral("              Введите URL!              ");
 const QString enterFileName = QStringLiteral("Введите имя файла!");
 const QString noExtension = QStringLiteral("Имя файла не содержит расширения!");
+const QString controlInUrl =
+    QStringLiteral("URL содержит перевод строки или другой управляющий символ!");
+const QString controlInName =
+    QStringLiteral("Имя файла содержит перевод строки или другой управляющий символ!");
 const QString tooLong = QStringLiteral("Ссылка получится длиннее 192 КБ!");
 constexpr qsizetype longestLink = 192 * 1024; // bytes of UTF-8
 } // namespace
@@ -59,6 +63,15 @@ void TestLinkGeneration::checksInput_data()
                              << "a1.txt" << enterUrl << "Edit1";
     QTest::addRow("no file name") << "http://h/"
                                   << "" << enterFileName << "Edit2";
+    // A link is one line, whatever a paste or a screen reader put into a field.
+    QTest::addRow("line break inside the URL") << "http://a/\r\nhttp://evil.example/x/"
+                                               << "part01.rar" << controlInUrl << "Edit1";
+    QTest::addRow("tab in the file name") << "http://h/"
+                                          << "part\t01.rar" << controlInName << "Edit2";
+    QTest::addRow("line separator in the URL")
+        << u"http://h/\u2028d/"_qs << "a1.txt" << controlInUrl << "Edit1";
+    QTest::addRow("escape in the file name") << "http://h/"
+                                             << "a\x1b[2J1.txt" << controlInName << "Edit2";
     // A reader gets a link in one piece: the longer field is the one to shorten.
     QTest::addRow("one byte too long, long URL")
         << u"http://h/"_qs + QString(longestLink - 15, u'a') + u'/' << "a1.txt" << tooLong

@@ -107,10 +107,23 @@ void TestWindow::pasteIsTakenWhole_data()
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("field");
 
+    QTest::addRow("line break at the end") << ""
+                                           << "http://h/d\n"
+                                           << "http://h/d";
+    QTest::addRow("line breaks at both ends") << ""
+                                              << "\r\nhttp://h/d\r\n"
+                                              << "http://h/d";
+    QTest::addRow("after text, spaces kept") << "http://h/"
+                                             << " d \n"
+                                             << "http://h/ d ";
+    QTest::addRow("line break inside kept") << ""
+                                            << "a\nb"
+                                            << "a\nb";
     const QString long40k = u"http://h/"_qs + QString(40'000, u'a');
     QTest::addRow("longer than 32,767") << "" << long40k << long40k;
 }
 
+// Line breaks cannot be typed: those at the ends came along with a copied text.
 void TestWindow::pasteIsTakenWhole()
 {
     QFETCH(QString, before);
