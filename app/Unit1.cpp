@@ -13,6 +13,25 @@
 
 #include <algorithm>
 
+namespace {
+
+// Line breaks and the other characters that would break a link out of its line.
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar character) {
+        switch (character.category()) {
+        case QChar::Other_Control:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
+} // namespace
+
 TForm1::TForm1(QWidget *parent)
     : TForm(parent), ui(std::make_unique<Ui::TForm1>()), SaveDialog1(new TSaveDialog(this)),
       Delivery(new LinkDelivery(this))
@@ -134,6 +153,26 @@ void TForm1::Button1Click()
     if (ui->Edit2->text().isEmpty()) {
         TMessageBox::ShowMessage(QStringLiteral("Введите имя файла!"));
         ui->Edit2->setFocus();
+        return;
+    }
+    if (hasControlCharacter(url)) {
+        TMessageBox::ShowMessage(
+            QStringLiteral("URL содержит перевод строки или другой управляющий символ!"));
+        ui->Edit1->setFocus();
+        return;
+    }
+    if (hasControlCharacter(ui->Edit2->text())) {
+        TMessageBox::ShowMessage(
+            QStringLiteral("Имя файла содержит перевод строки или другой управляющий символ!"));
+        ui->Edit2->setFocus();
+        return;
+    }
+    const qsizetype urlBytes = url.toUtf8().size();
+    const qsizetype nameBytes = ui->Edit2->text().toUtf8().size();
+    if (urlBytes + nameBytes > LinkDelivery::MaxLinkBytes) {
+        TMessageBox::ShowMessage(QStringLiteral("Ссылка получится длиннее %1 КБ!")
+                                     .arg(LinkDelivery::MaxLinkBytes / 1024));
+        (urlBytes >= nameBytes ? ui->Edit1 : ui->Edit2)->setFocus();
         return;
     }
 

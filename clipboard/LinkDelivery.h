@@ -21,6 +21,12 @@ class LinkDelivery : public QObject
     Q_OBJECT
 
 public:
+    // The longest link, in bytes of UTF-8, that every reader gets in one piece. On X11 Qt
+    // sends a text longer than a request can hold in parts (INCR), whose first would count as
+    // the whole; X servers take requests of 256 KiB, more with big requests. The few digits a
+    // batch's names may gain stay well within it.
+    static constexpr qsizetype MaxLinkBytes = 192 * 1024;
+
     explicit LinkDelivery(QObject *parent = nullptr);
 
     void startBatch();

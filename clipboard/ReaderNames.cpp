@@ -78,8 +78,10 @@ bool isControl(QChar character)
     default:
         break;
     }
+    // The bidirectional controls: marks, embeddings, overrides and isolates.
     const char16_t code = character.unicode();
-    return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 // The name trimmed and its blanks collapsed; empty where it does not fit a line of its own.

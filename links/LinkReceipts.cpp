@@ -27,11 +27,18 @@ QString counted(int number, const Forms &forms)
     return u"%1 %2"_qs.arg(QString::number(number), form);
 }
 
+// A reader's name, kept apart from the text around it: a right-to-left name leaves its
+// count and the names after it where they are.
+QString isolated(const QString &name)
+{
+    return u'\u2068' + name + u'\u2069'; // first strong isolate ... pop directional isolate
+}
+
 QString names(const QList<LinkReceipts::Reader> &readers, const LabelOf &labelOf)
 {
     QStringList names;
     for (const LinkReceipts::Reader reader : readers)
-        names.append(labelOf(reader).name);
+        names.append(isolated(labelOf(reader).name));
     return names.join(u", ");
 }
 
@@ -258,9 +265,9 @@ QString describeReceipt(const LinkReceipts::Receipt &receipt, const LabelOf &lab
         QStringList takers;
         for (const LinkReceipts::Take &take : receipt.took) {
             const ReaderLabel label = labelOf(take.reader);
-            takers.append(label.channel
-                              ? u"%1 (%2)"_qs.arg(label.name, counted(take.reads, readForms))
-                              : label.name);
+            const QString name = isolated(label.name);
+            takers.append(label.channel ? u"%1 (%2)"_qs.arg(name, counted(take.reads, readForms))
+                                        : name);
         }
         lines.append(u"Получили: "_qs + takers.join(u", "));
     }
@@ -311,7 +318,7 @@ QString summarizeReceipts(const LinkReceipts &receipts, const QList<int> &lines,
     QStringList parts;
     for (const Tally &tally : std::as_const(tallies)) {
         const ReaderLabel label = labelOf(tally.reader);
-        QString part = u"%1 — %2"_qs.arg(label.name, QString::number(tally.lines));
+        QString part = u"%1 — %2"_qs.arg(isolated(label.name), QString::number(tally.lines));
         if (label.channel)
             part += u" (%1)"_qs.arg(counted(tally.reads, readForms));
         parts.append(part);

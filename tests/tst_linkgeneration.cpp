@@ -12,6 +12,12 @@ namespace {
 const QString enterUrl = QStringLiteral("              Введите URL!              ");
 const QString enterFileName = QStringLiteral("Введите имя файла!");
 const QString noExtension = QStringLiteral("Имя файла не содержит расширения!");
+const QString controlInUrl =
+    QStringLiteral("URL содержит перевод строки или другой управляющий символ!");
+const QString controlInName =
+    QStringLiteral("Имя файла содержит перевод строки или другой управляющий символ!");
+const QString tooLong = QStringLiteral("Ссылка получится длиннее 192 КБ!");
+constexpr qsizetype longestLink = 192 * 1024; // bytes of UTF-8
 } // namespace
 
 class TestLinkGeneration : public QObject
@@ -21,6 +27,8 @@ class TestLinkGeneration : public QObject
 private slots:
     void checksInput_data();
     void checksInput();
+    void longLinkGoesWhole_data();
+    void longLinkGoesWhole();
     void batchOfThree();
     void batchSize_data();
     void batchSize();
@@ -55,6 +63,21 @@ void TestLinkGeneration::checksInput_data()
                              << "a1.txt" << enterUrl << "Edit1";
     QTest::addRow("no file name") << "http://h/"
                                   << "" << enterFileName << "Edit2";
+    // A link is one line, whatever a paste or a screen reader put into a field.
+    QTest::addRow("line break inside the URL") << "http://a/\r\nhttp://evil.example/x/"
+                                               << "part01.rar" << controlInUrl << "Edit1";
+    QTest::addRow("tab in the file name") << "http://h/"
+                                          << "part\t01.rar" << controlInName << "Edit2";
+    QTest::addRow("line separator in the URL")
+        << u"http://h/\u2028d/"_qs << "a1.txt" << controlInUrl << "Edit1";
+    QTest::addRow("escape in the file name") << "http://h/"
+                                             << "a\x1b[2J1.txt" << controlInName << "Edit2";
+    // A reader gets a link in one piece: the longer field is the one to shorten.
+    QTest::addRow("one byte too long, long URL")
+        << u"http://h/"_qs + QString(longestLink - 15, u'a') + u'/' << "a1.txt" << tooLong
+        << "Edit1";
+    QTest::addRow("Cyrillic name too long in bytes, not in characters")
+        << "u/" << QString(longestLink / 2 - 3, u'ж') + u"1.txt"_qs << tooLong << "Edit2";
 }
 
 void TestLinkGeneration::checksInput()
@@ -75,6 +98,40 @@ void TestLinkGeneration::checksInput()
     QVERIFY(links(window).isEmpty());
     QVERIFY(!window.control<QPushButton>("Button2")->isEnabled());
     QVERIFY(window.control<QPushButton>("Button1")->isEnabled());
+}
+
+void TestLinkGeneration::longLinkGoesWhole_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("nextName");
+
+    QTest::addRow("URL and name longer than 32,767 together")
+        << u"http://h/"_qs + QString(29'991, u'a') + u'/' << QString(5'000, u'n') + u"0001.rar"_qs
+        << QString(5'000, u'n') + u"0002.rar"_qs;
+    QTest::addRow("192 KiB of UTF-8") << "u/" << QString(longestLink / 2 - 4, u'ж') + u"00.txt"_qs
+                                      << QString(longestLink / 2 - 4, u'ж') + u"01.txt"_qs;
+}
+
+void TestLinkGeneration::longLinkGoesWhole()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QFETCH(QString, nextName);
+
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    QTest::mouseClick(window.control<QRadioButton>("RadioButton2"), Qt::LeftButton);
+    window.control<TEdit>("Edit1")->setText(url);
+    window.control<TEdit>("Edit2")->setText(name);
+    window.control<TEdit>("Edit2")->setFocus();
+    QTest::mouseClick(window.control<QPushButton>("Button1"), Qt::LeftButton);
+
+    QVERIFY(window.boxes().isEmpty());
+    QCOMPARE(links(window), QStringList{url + name});
+    QCOMPARE(window.control<TEdit>("Edit4")->text(), url + name);
+    QCOMPARE(QGuiApplication::clipboard()->text(), url + name);
+    QCOMPARE(window.control<TEdit>("Edit2")->text(), nextName);
 }
 
 void TestLinkGeneration::batchOfThree()

@@ -111,8 +111,16 @@ ReaderLabel labelOf(Reader reader)
         return {u"программы Wayland через Xwayland"_qs, true};
     case 'M':
         return {u"<b>50%2</b> & co"_qs}; // plain text with placeholders of QString::arg
+    case 'R':
+        return {u"לוח גזירים"_qs}; // right to left
     }
     return {letter(reader)};
+}
+
+// The texts as read: each name is isolated from the text around it.
+QString withoutIsolates(QString text)
+{
+    return text.remove(u'\u2068').remove(u'\u2069');
 }
 } // namespace
 
@@ -127,6 +135,7 @@ private slots:
     void description();
     void summary_data();
     void summary();
+    void namesAreIsolated();
 };
 
 void TestLinkReceipts::events_data()
@@ -271,7 +280,7 @@ void TestLinkReceipts::description()
     QFETCH(LinkReceipts::Receipt, receipt);
     QFETCH(QString, expected);
 
-    QCOMPARE(describeReceipt(receipt, labelOf), expected);
+    QCOMPARE(withoutIsolates(describeReceipt(receipt, labelOf)), expected);
 }
 
 void TestLinkReceipts::summary_data()
@@ -322,7 +331,21 @@ void TestLinkReceipts::summary()
 
     QList<int> lines(lineCount);
     std::iota(lines.begin(), lines.end(), 0);
-    QCOMPARE(summarizeReceipts(replay(script), lines, labelOf), expected);
+    QCOMPARE(withoutIsolates(summarizeReceipts(replay(script), lines, labelOf)), expected);
+}
+
+// A right-to-left name keeps its count, and the names after it, on their side.
+void TestLinkReceipts::namesAreIsolated()
+{
+    const LinkReceipts::Receipt receipt{{{'R', 1}, {'W', 2}}, {'B'}, {}, {}};
+    QCOMPARE(describeReceipt(receipt, labelOf),
+             u"Получили: \u2068לוח גזירים\u2069, \u2068программы Wayland через Xwayland\u2069 "
+             u"(2 чтения)\nПропустили: \u2068uGet\u2069"_qs);
+    const LinkReceipts receipts =
+        replay(batch(2, u"RA"_qs) + u"; offer 2; took R; silent R; replaced R"_qs);
+    QCOMPARE(summarizeReceipts(receipts, {0, 1, 2}, labelOf),
+             u"3 ссылки: \u2068לוח גזירים\u2069 — 3, \u2068CopyQ\u2069 — 2; перестали отвечать: "
+             u"\u2068לוח גזירים\u2069"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestLinkReceipts)

@@ -119,6 +119,12 @@ void TestListBox::dragOffersTheSelectionInListOrder_data()
         << QStringList{"h/d/a01.zip", "http://h/50%.zip"} << QList<int>{0, 1}
         << QByteArray("h/d/a01.zip\r\nhttp://h/50%25.zip\r\n")
         << QStringLiteral("h/d/a01.zip\nhttp://h/50%.zip");
+    // A link that is no URL is left out of the URLs rather than sent as an empty line.
+    QTest::addRow("one no URL") << QStringList{"http://[::1/a01.rar", "http://h/a02.rar"}
+                                << QList<int>{0, 1} << QByteArray("http://h/a02.rar\r\n")
+                                << QStringLiteral("http://[::1/a01.rar\nhttp://h/a02.rar");
+    QTest::addRow("none a URL") << QStringList{"http://[::1/a01.rar"} << QList<int>{0}
+                                << QByteArray() << QStringLiteral("http://[::1/a01.rar");
 }
 
 // What a drag offers is what the view hands the model when it starts one: the selected
@@ -141,6 +147,7 @@ void TestListBox::dragOffersTheSelectionInListOrder()
 
     const std::unique_ptr<QMimeData> offered(list.model()->mimeData(dragged));
     QVERIFY(offered);
+    QCOMPARE(offered->hasFormat("text/uri-list"), !uriList.isEmpty());
     QCOMPARE(offered->data("text/uri-list"), uriList);
     QCOMPARE(offered->text(), text);
     list.CopySelection();

@@ -117,6 +117,9 @@ void TestReaderNames::initTestCase()
     write(Data::System, u"newline.desktop"_qs, application("Two\\nLines", "newline"));
     write(Data::System, u"bell.desktop"_qs, application("Bell\aClip", "bell"));
     write(Data::System, u"turned.desktop"_qs, application("Clip\u202E", "turned"));
+    write(Data::System, u"ltrmark.desktop"_qs, application("Clip\u200E", "ltrmark"));
+    write(Data::System, u"rtlmark.desktop"_qs, application("\u200FClip", "rtlmark"));
+    write(Data::System, u"almark.desktop"_qs, application("Clip\u061C 2", "almark"));
 
     // Entries that do not count.
     write(Data::System, u"ghost.desktop"_qs, application("Ghost", "ghost", "Hidden=true\n"));
@@ -172,6 +175,9 @@ void TestReaderNames::namesProgram_data()
     addRow("newline in name", u"/usr/bin/newline"_qs, u"newline"_qs);
     addRow("control character in name", u"/usr/bin/bell"_qs, u"bell"_qs);
     addRow("right-to-left override in name", u"/usr/bin/turned"_qs, u"turned"_qs);
+    addRow("left-to-right mark in name", u"/usr/bin/ltrmark"_qs, u"ltrmark"_qs);
+    addRow("right-to-left mark in name", u"/usr/bin/rtlmark"_qs, u"rtlmark"_qs);
+    addRow("Arabic letter mark in name", u"/usr/bin/almark"_qs, u"almark"_qs);
     addRow("hidden entry", u"/usr/bin/ghost"_qs, u"ghost"_qs);
     addRow("link, not an application", u"/usr/bin/linked"_qs, u"linked"_qs);
     addRow("user's entry", u"/usr/bin/viewer2"_qs, u"My Viewer"_qs);
@@ -179,6 +185,7 @@ void TestReaderNames::namesProgram_data()
     addRow("second folder's entry", u"/usr/bin/tool"_qs, u"Local Tool"_qs);
     addRow("entry the user's in a subfolder hid", u"/usr/bin/keditor"_qs, u"keditor"_qs);
     addRow("newline in file name", u"/tmp/two\nlines"_qs, u"two\uFFFDlines"_qs);
+    addRow("right-to-left mark in file name", u"/tmp/a\u200Fb"_qs, u"a\uFFFDb"_qs);
 
     addRow("Xwayland", u"/usr/bin/Xwayland"_qs, u"программы Wayland через Xwayland"_qs);
     addRow("Xwayland's process name", u"Xwayland"_qs, u"программы Wayland через Xwayland"_qs);

@@ -27,6 +27,8 @@ private slots:
     void initialState();
     void urlGetsTrailingSlash_data();
     void urlGetsTrailingSlash();
+    void pasteIsTakenWhole_data();
+    void pasteIsTakenWhole();
     void leavingFileNameShowsNextName_data();
     void leavingFileNameShowsNextName();
     void exitRunsBeforeButtonClick();
@@ -97,6 +99,45 @@ void TestWindow::urlGetsTrailingSlash()
     QCOMPARE(window.control<TEdit>("Edit1")->text(), left);
     QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit2"));
     QVERIFY(window.boxes().isEmpty());
+}
+
+void TestWindow::pasteIsTakenWhole_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("field");
+
+    QTest::addRow("line break at the end") << ""
+                                           << "http://h/d\n"
+                                           << "http://h/d";
+    QTest::addRow("line breaks at both ends") << ""
+                                              << "\r\nhttp://h/d\r\n"
+                                              << "http://h/d";
+    QTest::addRow("after text, spaces kept") << "http://h/"
+                                             << " d \n"
+                                             << "http://h/ d ";
+    QTest::addRow("line break inside kept") << ""
+                                            << "a\nb"
+                                            << "a\nb";
+    const QString long40k = u"http://h/"_qs + QString(40'000, u'a');
+    QTest::addRow("longer than 32,767") << "" << long40k << long40k;
+}
+
+// Line breaks cannot be typed: those at the ends came along with a copied text.
+void TestWindow::pasteIsTakenWhole()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, pasted);
+    QFETCH(QString, field);
+
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    auto *url = window.control<TEdit>("Edit1");
+    url->setText(before);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(url, Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(url->text(), field);
 }
 
 void TestWindow::leavingFileNameShowsNextName_data()

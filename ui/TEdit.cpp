@@ -5,9 +5,58 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QValidator>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool isLineBreak(QChar character)
+{
+    switch (character.unicode()) {
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x85:   // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Takes every text, without the line breaks at its ends. The line edit asks it on each
+// change, whether typed, pasted, dropped or set.
+class WithoutEndLineBreaks : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &text, int &cursor) const override
+    {
+        qsizetype first = 0;
+        qsizetype end = text.size();
+        while (first < end && isLineBreak(text[first]))
+            ++first;
+        while (end > first && isLineBreak(text[end - 1]))
+            --end;
+        if (first > 0 || end < text.size()) {
+            text = text.sliced(first, end - first);
+            cursor = int(std::clamp(cursor - first, qsizetype(0), text.size()));
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
 {
+    setMaxLength(std::numeric_limits<int>::max());
+    setValidator(new WithoutEndLineBreaks(this));
     new InactiveWindowExit(*this, [this] {
         if (OnExit)
             runHandler(OnExit);

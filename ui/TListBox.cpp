@@ -139,10 +139,14 @@ public:
             return nullptr;
         QList<QUrl> urls;
         urls.reserve(lines.size());
-        for (const QString &line : lines)
-            urls.append(QUrl(line));
+        for (const QString &line : lines) {
+            // A link that is no URL goes as text only.
+            if (const QUrl url(line); url.isValid())
+                urls.append(url);
+        }
         auto *const mimeData = new QMimeData;
-        mimeData->setUrls(urls);
+        if (!urls.isEmpty())
+            mimeData->setUrls(urls);
         mimeData->setText(joinedLines(lines));
         return mimeData;
     }

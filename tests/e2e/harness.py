@@ -425,6 +425,12 @@ class Program:
         _end(self.process)
 
 
+# The program isolates each reader's name in the texts that name readers (U+2068 FIRST STRONG
+# ISOLATE ... U+2069 POP DIRECTIONAL ISOLATE), so that no name turns the text around it. They
+# are invisible: the tests compare what a user reads, without them.
+_ISOLATES = str.maketrans("", "", "\u2068\u2069")
+
+
 class Control:
     """A control found through AT-SPI; every property reads the live value."""
 
@@ -442,6 +448,11 @@ class Control:
     @property
     def role(self):
         return self._fresh().getRoleName()
+
+    @property
+    def description(self):
+        """What a screen reader reads after the name, without the names' isolates."""
+        return self._fresh().description.translate(_ISOLATES)
 
     def text(self):
         """The text of an edit, or the value shown by a spin box."""

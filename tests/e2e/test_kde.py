@@ -113,8 +113,7 @@ class KlipperOnX11(BatchTest):
                 self.assertEqual(sorted(kept(self.copyq.history)), expected)
 
     def descriptions(self):
-        links = self.program.control(LINKS, role="list")._fresh()
-        return [links.getChildAtIndex(index).description for index in range(links.childCount)]
+        return [line.description for line in self.program.control(LINKS, role="list").children()]
 
     def test_klipper_and_copyq_each_keep_every_link_of_a_batch_of_20_and_are_named(self):
         self.enter_first_name()
@@ -127,10 +126,10 @@ class KlipperOnX11(BatchTest):
         summary = self.program.control(SUMMARY, role="label")
         pattern = "20 ссылок: (CopyQ — 20, Klipper — 20|Klipper — 20, CopyQ — 20)"
         try:
-            harness.wait_until(lambda: re.fullmatch(pattern, summary._fresh().description),
+            harness.wait_until(lambda: re.fullmatch(pattern, summary.description),
                                "the summary to count both", timeout=10)
         except AssertionError:
-            self.assertRegex(summary._fresh().description, f"^{pattern}$")  # shows what it says
+            self.assertRegex(summary.description, f"^{pattern}$")  # shows what it says
             raise
         # The executable is klipper: "Klipper" is its desktop entry's name.
         for line, description in enumerate(self.descriptions(), start=1):

@@ -57,11 +57,10 @@ class ReceiptTest(BatchTest):
                            "uGet's window", timeout=30)
 
     def descriptions(self):
-        links = self.program.control(LINKS, role="list")._fresh()
-        return [links.getChildAtIndex(index).description for index in range(links.childCount)]
+        return [line.description for line in self.program.control(LINKS, role="list").children()]
 
     def summary(self):
-        return self.program.control(SUMMARY, role="label")._fresh().description
+        return self.program.control(SUMMARY, role="label").description
 
     def wait_for_summary(self, pattern, timeout=30):
         try:

@@ -51,12 +51,12 @@ class BatchesBehindTheCompositor:
         channel = "программы Wayland через Xwayland" if self.session.display else "программы Wayland"
         pattern = rf"40 ссылок: {channel} — 40 \((\d+) чтени[йея]\)"
         try:
-            harness.wait_until(lambda: re.fullmatch(pattern, summary._fresh().description),
+            harness.wait_until(lambda: re.fullmatch(pattern, summary.description),
                                "a summary of the compositor's reads", timeout=10)
         except AssertionError:
-            self.assertRegex(summary._fresh().description, f"^{pattern}$")  # shows what it says
+            self.assertRegex(summary.description, f"^{pattern}$")  # shows what it says
             raise
-        reads = int(re.fullmatch(pattern, summary._fresh().description).group(1))
+        reads = int(re.fullmatch(pattern, summary.description).group(1))
         self.assertGreaterEqual(reads, count * 40)
 
 
