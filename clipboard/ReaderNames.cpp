@@ -9,7 +9,9 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -60,6 +62,24 @@ QString compositorExecutable()
     if (!known)
         return {};
     return QFileInfo(u"/proc/%1/exe"_qs.arg(peer.pid)).symLinkTarget();
+}
+
+// The first MaxDesktopFileSize bytes of a desktop file; nothing when it is no regular file.
+// A folder of applications may hold a link to a FIFO or a device, whose open or read would
+// wait for ever: the file is opened without waiting and checked once open.
+QByteArray readDesktopFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status = {};
+    QFile file;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return file.read(MaxDesktopFileSize);
 }
 
 QString fileNameOf(const QString &path)
@@ -374,10 +394,7 @@ void ReaderNames::readApplications()
 
 void ReaderNames::readApplication(const QString &id, const QString &path, qsizetype order)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QHash<QString, QString> entry = desktopEntry(file.read(MaxDesktopFileSize), m_keys);
+    const QHash<QString, QString> entry = desktopEntry(readDesktopFile(path), m_keys);
     if (entry.value(u"Type"_qs) != u"Application" || entry.value(u"Hidden"_qs) == u"true")
         return;
 
