@@ -78,6 +78,11 @@ X11Clipboard::X11Clipboard(xcb_connection_t *connection, QObject *parent)
 
 X11Clipboard::~X11Clipboard()
 {
+    for (QSocketNotifier *const watch : std::as_const(m_processWatches)) {
+        const int exited = int(watch->socket());
+        delete watch;
+        ::close(exited);
+    }
     if (m_offerWindow != XCB_NONE)
         xcb_destroy_window(m_connection, m_offerWindow);
 }
@@ -350,18 +355,28 @@ void X11Clipboard::onDestroyed(quint32 window)
     if (hasWindows(reader))
         return;
     // A program may close its windows and go on: it is gone once its process ended too.
+    awaitEnd(reader, process);
+}
+
+void X11Clipboard::awaitEnd(quint32 reader, qint64 process)
+{
+    const std::pair key{reader, process};
+    if (m_processWatches.contains(key))
+        return;
     const int exited = process > 0 ? int(syscall(SYS_pidfd_open, pid_t(process), 0)) : -1;
     if (exited < 0) {
         emit readerEnded(reader);
         return;
     }
-    auto *const notifier = new QSocketNotifier(exited, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, exited, reader] {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
+    auto *const watch = new QSocketNotifier(exited, QSocketNotifier::Read, this);
+    m_processWatches.insert(key, watch);
+    connect(watch, &QSocketNotifier::activated, this, [this, watch, exited, key] {
+        m_processWatches.remove(key);
+        watch->setEnabled(false);
+        watch->deleteLater();
         ::close(exited);
-        if (!hasWindows(reader))
-            emit readerEnded(reader);
+        if (!hasWindows(key.first))
+            emit readerEnded(key.first);
     });
 }
 

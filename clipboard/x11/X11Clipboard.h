@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+class QSocketNotifier;
 class QString;
 struct xcb_connection_t;
 
@@ -69,6 +70,7 @@ private:
     QString programOf(quint32 window, qint64 process) const;
     void watch(quint32 window, quint32 reader);
     void onDestroyed(quint32 window);
+    void awaitEnd(quint32 reader, qint64 process);
     bool hasWindows(quint32 reader) const;
 
     xcb_connection_t *m_connection = nullptr;
@@ -78,7 +80,10 @@ private:
     QHash<QString, quint32> m_programs;       // each program that asked, and its reader
     QHash<quint32, quint32> m_readerWindows;  // each window that asked, and its reader
     QHash<quint32, qint64> m_windowProcesses; // ... and its client's process, when known
-    QHash<quint32, quint32> m_lastAskedWith;  // each reader's latest time of a request
+    // A reader's process whose windows are all gone, awaited to end: one watch for each,
+    // however many windows it asked from.
+    QHash<std::pair<quint32, qint64>, QSocketNotifier *> m_processWatches;
+    QHash<quint32, quint32> m_lastAskedWith; // each reader's latest time of a request
     struct Write
     {
         quint32 reader;

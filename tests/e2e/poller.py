@@ -4,9 +4,11 @@ for the text (UTF8_STRING), and appends each text unlike the one it read last, a
 to FILE. A change that it sees a pause after the one before slows it down for a while, as a
 program in a garbage-collected runtime is slow once it wakes up: its next looks come
 SLOW_PERIOD apart. Each look is timed from the start of the one before, so that a slow
-answer does not shift the ones after it.
+answer does not shift the ones after it. With --new-window each look asks from a new window,
+and the one before is destroyed.
 
-    poller.py FILE [--period 1.0] [--pause 3] [--slow-period 1.4] [--slow-looks 4] [--log]
+    poller.py FILE [--period 1.0] [--pause 3] [--slow-period 1.4] [--slow-looks 4] [--new-window]
+              [--log]
 """
 
 import argparse
@@ -27,7 +29,7 @@ class Poller:
         atom = self.connection.intern_atom
         self.clipboard, self.targets, self.utf8 = atom("CLIPBOARD"), atom("TARGETS"), atom("UTF8_STRING")
         self.property = atom("VANTREL_POLLER")
-        self.window = self.connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.window = self.new_window()
         self.connection.sync()
         self.last_text = None
         self.last_change = time.monotonic()  # when it last saw the text change
@@ -38,6 +40,9 @@ class Poller:
         while True:
             time.sleep(max(0.0, next_look - time.monotonic()))
             started = time.monotonic()
+            if self.args.new_window:
+                self.window.destroy()
+                self.window = self.new_window()
             self.convert(self.targets)
             value = self.convert(self.utf8)
             text = None if value is None else bytes(value).decode("utf-8", "replace")
@@ -58,6 +63,9 @@ class Poller:
                 next_look += self.args.period
             # A look that took longer than a period is followed by the next one at once.
             next_look = max(next_look, time.monotonic())
+
+    def new_window(self):
+        return self.connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 
     def convert(self, target):
         """The clipboard's content in target, or None when nobody owns it, the owner refuses
@@ -91,6 +99,7 @@ def main():
     parser.add_argument("--pause", type=float, default=3.0)
     parser.add_argument("--slow-period", type=float, default=1.4)
     parser.add_argument("--slow-looks", type=int, default=4)
+    parser.add_argument("--new-window", action="store_true")
     parser.add_argument("--log", action="store_true")
     Poller(parser.parse_args()).run()
 
