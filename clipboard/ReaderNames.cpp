@@ -154,7 +154,7 @@ QString unescaped(QStringView value)
 }
 
 // The values of keys in the [Desktop Entry] group of a desktop file, unescaped.
-QHash<QString, QString> desktopEntry(const QByteArray &content, const QStringList &keys)
+QHash<QString, QString> desktopEntry(QByteArrayView content, const QStringList &keys)
 {
     QHash<QString, QString> values;
     const QString text = QString::fromUtf8(content);
@@ -283,8 +283,6 @@ ReaderNames::ReaderNames(const QLocale &locale)
         m_nameKeys << u"Name[%1]"_qs.arg(name) << u"Name[%1]"_qs.arg(name.section(u'_', 0, 0));
     }
     m_nameKeys << u"Name"_qs;
-    m_keys = m_nameKeys;
-    m_keys << u"Type"_qs << u"Hidden"_qs << u"NoDisplay"_qs << u"TryExec"_qs << u"Exec"_qs;
 }
 
 QString ReaderNames::nameOf(const QString &program)
@@ -394,23 +392,37 @@ void ReaderNames::readApplications()
 
 void ReaderNames::readApplication(const QString &id, const QString &path, qsizetype order)
 {
-    const QHash<QString, QString> entry = desktopEntry(readDesktopFile(path), m_keys);
-    if (entry.value(u"Type"_qs) != u"Application" || entry.value(u"Hidden"_qs) == u"true")
+    const std::optional<DesktopEntry> entry = desktopEntryOf(readDesktopFile(path), m_nameKeys);
+    if (!entry)
         return;
-
     Application application;
-    application.shown = entry.value(u"NoDisplay"_qs) != u"true";
+    application.name = entry->name;
+    application.shown = entry->shown;
     application.order = order;
-    for (const QString &key : m_nameKeys) {
-        application.name = usableName(entry.value(key));
-        if (!application.name.isEmpty())
+    for (const QString &executable : entry->executables)
+        remember(executable, id, application);
+}
+
+std::optional<ReaderNames::DesktopEntry> ReaderNames::desktopEntryOf(QByteArrayView content,
+                                                                     const QStringList &nameKeys)
+{
+    static const QStringList otherKeys{u"Type"_qs, u"Hidden"_qs, u"NoDisplay"_qs, u"TryExec"_qs,
+                                       u"Exec"_qs};
+    const QHash<QString, QString> values = desktopEntry(content, nameKeys + otherKeys);
+    if (values.value(u"Type"_qs) != u"Application" || values.value(u"Hidden"_qs) == u"true")
+        return std::nullopt;
+
+    DesktopEntry entry;
+    entry.shown = values.value(u"NoDisplay"_qs) != u"true";
+    for (const QString &key : nameKeys) {
+        entry.name = usableName(values.value(key));
+        if (!entry.name.isEmpty())
             break;
     }
-    if (application.name.isEmpty())
-        return;
-
-    remember(entry.value(u"TryExec"_qs), id, application);
-    remember(programOfExec(entry.value(u"Exec"_qs)), id, application);
+    if (entry.name.isEmpty())
+        return std::nullopt;
+    entry.executables << values.value(u"TryExec"_qs) << programOfExec(values.value(u"Exec"_qs));
+    return entry;
 }
 
 void ReaderNames::remember(const QString &executable, const QString &id, Application application)

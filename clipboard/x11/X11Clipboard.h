@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SelectionRequests.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QMimeData>
@@ -43,9 +45,7 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    // What a selection request asks for: TARGETS, the text in a format Qt offers it in, or
-    // anything else.
-    enum class Target { Formats, Text, Other };
+    using Target = SelectionTarget;
 
 signals:
     // A reader's window sent a selection request; Qt answers it once the slots return.
@@ -83,7 +83,7 @@ private:
     // A reader's process whose windows are all gone, awaited to end: one watch for each,
     // however many windows it asked from.
     QHash<std::pair<quint32, qint64>, QSocketNotifier *> m_processWatches;
-    QHash<quint32, quint32> m_lastAskedWith; // each reader's latest time of a request
+    SelectionRequests m_requests; // what each reader's requests ask for
     struct Write
     {
         quint32 reader;
@@ -94,7 +94,6 @@ private:
     QPointer<QMimeData> m_offered;
     bool m_takenOver = false; // another program took the clipboard since our last claim
     quint32 m_clipboardAtom = 0;
-    quint32 m_targetsAtom = 0;
     QList<quint32> m_textAtoms; // the formats Qt offers the text in
     // What the program that took the clipboard over offers, asked for through a window of
     // our own, with the time of its claim.
