@@ -2,8 +2,8 @@
 // its exe link (" (deleted)" at the end once the file was replaced) or, for another user's
 // process, its name from comm, cut by the kernel to 15 bytes. Besides crashes and undefined
 // behaviour it checks what the window relies on: a name is never empty, is plain text on one
-// line, and is the name of an installed application, one of the
-// program's own words for what it cannot tell, or made of the program's file name.
+// line, and is the name of an installed application, one of the program's own words for
+// what it cannot tell (Xwayland's only for Xwayland), or made of the program's file name.
 //
 // The first byte says how the rest becomes the program: an exe link's target (UTF-8), a
 // comm line (the local 8-bit encoding, trimmed, as the X11 clipboard reads it), or one
@@ -38,9 +38,10 @@ const std::pair<const char *, const char *> Applications[] = {
     {"keeper.desktop",
      "[Desktop Entry]\nType=Application\nName=Keeper\nExec=/opt/keeper/bin/keeper -d\n"},
 };
-const QSet<QString> KnownNames{
-    u"CopyQ"_qs,  u"Clipboard History"_qs,     u"uGet"_qs,
-    u"Keeper"_qs, u"неизвестная программа"_qs, u"программы Wayland через Xwayland"_qs};
+// The installed applications' names, and what the program calls a program it cannot tell.
+const QSet<QString> KnownNames{u"CopyQ"_qs, u"Clipboard History"_qs, u"uGet"_qs, u"Keeper"_qs,
+                               u"неизвестная программа"_qs};
+constexpr QStringView Xwayland = u"программы Wayland через Xwayland";
 
 [[noreturn]] void fail(const char *what, const QString &program, const QString &name)
 {
@@ -137,6 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("the name holds a character that breaks its line or turns it", program, name);
     if (KnownNames.contains(name))
         return 0;
+    if (name == Xwayland) {
+        QString executable = program;
+        if (executable.startsWith(u'/') && executable.endsWith(u" (deleted)"))
+            executable.chop(10);
+        if (executable.section(u'/', -1) != u"Xwayland")
+            fail("a program that is not Xwayland is taken for it", program, name);
+        return 0;
+    }
 
     // Otherwise it is made of the program's words, each character that would break the line
     // replaced.
