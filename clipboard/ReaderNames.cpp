@@ -9,7 +9,9 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -60,6 +62,24 @@ QString compositorExecutable()
     if (!known)
         return {};
     return QFileInfo(u"/proc/%1/exe"_qs.arg(peer.pid)).symLinkTarget();
+}
+
+// The first MaxDesktopFileSize bytes of a desktop file; nothing when it is no regular file.
+// A folder of applications may hold a link to a FIFO or a device, whose open or read would
+// wait for ever: the file is opened without waiting and checked once open.
+QByteArray readDesktopFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status = {};
+    QFile file;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return file.read(MaxDesktopFileSize);
 }
 
 QString fileNameOf(const QString &path)
@@ -136,7 +156,7 @@ QString unescaped(QStringView value)
 }
 
 // The values of keys in the [Desktop Entry] group of a desktop file, unescaped.
-QHash<QString, QString> desktopEntry(const QByteArray &content, const QStringList &keys)
+QHash<QString, QString> desktopEntry(QByteArrayView content, const QStringList &keys)
 {
     QHash<QString, QString> values;
     const QString text = QString::fromUtf8(content);
@@ -265,8 +285,6 @@ ReaderNames::ReaderNames(const QLocale &locale)
         m_nameKeys << u"Name[%1]"_qs.arg(name) << u"Name[%1]"_qs.arg(name.section(u'_', 0, 0));
     }
     m_nameKeys << u"Name"_qs;
-    m_keys = m_nameKeys;
-    m_keys << u"Type"_qs << u"Hidden"_qs << u"NoDisplay"_qs << u"TryExec"_qs << u"Exec"_qs;
 }
 
 QString ReaderNames::nameOf(const QString &program)
@@ -376,26 +394,37 @@ void ReaderNames::readApplications()
 
 void ReaderNames::readApplication(const QString &id, const QString &path, qsizetype order)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<DesktopEntry> entry = desktopEntryOf(readDesktopFile(path), m_nameKeys);
+    if (!entry)
         return;
-    const QHash<QString, QString> entry = desktopEntry(file.read(MaxDesktopFileSize), m_keys);
-    if (entry.value(u"Type"_qs) != u"Application" || entry.value(u"Hidden"_qs) == u"true")
-        return;
-
     Application application;
-    application.shown = entry.value(u"NoDisplay"_qs) != u"true";
+    application.name = entry->name;
+    application.shown = entry->shown;
     application.order = order;
-    for (const QString &key : m_nameKeys) {
-        application.name = usableName(entry.value(key));
-        if (!application.name.isEmpty())
+    for (const QString &executable : entry->executables)
+        remember(executable, id, application);
+}
+
+std::optional<ReaderNames::DesktopEntry> ReaderNames::desktopEntryOf(QByteArrayView content,
+                                                                     const QStringList &nameKeys)
+{
+    static const QStringList otherKeys{u"Type"_qs, u"Hidden"_qs, u"NoDisplay"_qs, u"TryExec"_qs,
+                                       u"Exec"_qs};
+    const QHash<QString, QString> values = desktopEntry(content, nameKeys + otherKeys);
+    if (values.value(u"Type"_qs) != u"Application" || values.value(u"Hidden"_qs) == u"true")
+        return std::nullopt;
+
+    DesktopEntry entry;
+    entry.shown = values.value(u"NoDisplay"_qs) != u"true";
+    for (const QString &key : nameKeys) {
+        entry.name = usableName(values.value(key));
+        if (!entry.name.isEmpty())
             break;
     }
-    if (application.name.isEmpty())
-        return;
-
-    remember(entry.value(u"TryExec"_qs), id, application);
-    remember(programOfExec(entry.value(u"Exec"_qs)), id, application);
+    if (entry.name.isEmpty())
+        return std::nullopt;
+    entry.executables << values.value(u"TryExec"_qs) << programOfExec(values.value(u"Exec"_qs));
+    return entry;
 }
 
 void ReaderNames::remember(const QString &executable, const QString &id, Application application)

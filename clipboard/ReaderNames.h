@@ -29,6 +29,19 @@ public:
     // What the Wayland compositor's reads stand for when the program is a Wayland client.
     static QString waylandPrograms();
 
+    // What a desktop file tells of the application it starts: its name, the first usable
+    // one of nameKeys (Name[ru_RU], Name[ru], Name), whether it is shown in menus, and the
+    // executables it is known by (TryExec's, and Exec's program; either may be empty).
+    // Nothing when it starts no application or names it in no usable way.
+    struct DesktopEntry
+    {
+        QString name;
+        bool shown = true;
+        QStringList executables;
+    };
+    static std::optional<DesktopEntry> desktopEntryOf(QByteArrayView content,
+                                                      const QStringList &nameKeys);
+
 private:
     // The desktop entry an executable is known by.
     struct Application
@@ -48,7 +61,6 @@ private:
     void remember(const QString &executable, const QString &id, Application application);
 
     QStringList m_nameKeys; // Name[ru_RU], Name[ru], Name
-    QStringList m_keys;     // the keys of a desktop entry that are read
     bool m_applicationsRead = false;
     Applications m_byPath;     // executable's absolute path
     Applications m_byFileName; // executable's file name

@@ -7,11 +7,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -42,6 +46,7 @@ private slots:
     void namesProgram_data();
     void namesProgram();
     void readsApplicationsOnceOnFirstName();
+    void skipsEntriesThatAreNoRegularFiles();
     void knowsTheCompositorsBridge();
 
 private:
@@ -218,6 +223,38 @@ void TestReaderNames::readsApplicationsOnceOnFirstName()
     write(Data::Home, u"later.desktop"_qs, application("Later", "later"));
     QCOMPARE(names.nameOf(u"/usr/bin/later"_qs), u"later"_qs);
     QCOMPARE(ReaderNames().nameOf(u"/usr/bin/later"_qs), u"Later"_qs);
+}
+
+// Anyone who may write into a folder of applications may put a FIFO there, whose open would
+// wait for a writer for ever, or an entry of any size.
+void TestReaderNames::skipsEntriesThatAreNoRegularFiles()
+{
+    const QDir home(applicationsIn(Data::Home));
+    const QString fifo = m_root.filePath(u"entry.fifo"_qs);
+    const QString linkToFifo = home.filePath(u"fifo.desktop"_qs);
+    const QString huge = home.filePath(u"huge.desktop"_qs);
+    const auto removeEntries = qScopeGuard([&] {
+        QFile::remove(linkToFifo);
+        QFile::remove(fifo);
+        QFile::remove(huge);
+    });
+    QVERIFY(home.mkpath(u"."_qs));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(QFile::link(fifo, linkToFifo));
+    write(Data::Home, u"huge.desktop"_qs, application("Huge", "huge"));
+    QVERIFY(QFile(huge).resize(qint64(4) << 30)); // sparse: nothing of it is on the disk
+
+    auto lookUp = std::async(std::launch::async, [] {
+        ReaderNames names;
+        return QStringList{names.nameOf(u"/usr/bin/copyq"_qs), names.nameOf(u"/usr/bin/huge"_qs)};
+    });
+    if (lookUp.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        // Let the lookup go on, so that the test can end.
+        const int writer = open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        close(writer);
+        QFAIL("the lookup waits on the FIFO");
+    }
+    QCOMPARE(lookUp.get(), (QStringList{u"CopyQ"_qs, u"Huge"_qs}));
 }
 
 // Through Xwayland the compositor's own X11 client reads the clipboard for the Wayland

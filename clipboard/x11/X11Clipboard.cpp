@@ -66,11 +66,11 @@ X11Clipboard::X11Clipboard(xcb_connection_t *connection, QObject *parent)
     const xcb_query_extension_reply_t *const res = xcb_get_extension_data(connection, &xcb_res_id);
     m_seesPrograms = res && res->present;
     m_clipboardAtom = atomOf(connection, clipboard);
-    m_targetsAtom = atomOf(connection, targets);
     for (const xcb_intern_atom_cookie_t format : textFormats)
         m_textAtoms.append(atomOf(connection, format));
     m_offerProperty = atomOf(connection, offerProperty);
     m_incrAtom = atomOf(connection, incr);
+    m_requests = SelectionRequests(atomOf(connection, targets), m_textAtoms);
     m_offerTimeout.setSingleShot(true);
     m_offerTimeout.setInterval(offerWithin);
     connect(&m_offerTimeout, &QTimer::timeout, this, [this] { tellOffer(QString()); });
@@ -80,6 +80,11 @@ X11Clipboard::X11Clipboard(xcb_connection_t *connection, QObject *parent)
 
 X11Clipboard::~X11Clipboard()
 {
+    for (QSocketNotifier *const watch : std::as_const(m_processWatches)) {
+        const int exited = int(watch->socket());
+        delete watch;
+        ::close(exited);
+    }
     if (m_offerWindow != XCB_NONE)
         xcb_destroy_window(m_connection, m_offerWindow);
 }
@@ -145,16 +150,8 @@ bool X11Clipboard::nativeEventFilter(const QByteArray &eventType, void *message,
             (request->requestor & ~m_resourceMask) == m_ownResources)
             return false;
         const quint32 reader = readerOf(request->requestor);
-        // A reader that asks with an older time than it asked with before is still busy
-        // with an earlier claim (a compositor's bridge asks for the formats of each new claim
-        // at once, while a read of the one before may still be on its way). Qt refuses it
-        // the text: it reads nothing of ours.
-        const bool earlierClaim = request->time != XCB_CURRENT_TIME &&
-                                  m_lastAskedWith.contains(reader) &&
-                                  qint32(request->time - m_lastAskedWith.value(reader)) < 0;
-        if (request->time != XCB_CURRENT_TIME && !earlierClaim)
-            m_lastAskedWith.insert(reader, request->time);
-        const bool readsText = m_textAtoms.contains(request->target) && !earlierClaim;
+        const Target target = m_requests.requested(reader, request->target, request->time);
+        const bool readsText = target == Target::Text;
         if (readsText && m_offered) {
             // Qt writes the text into this property as soon as we return; the write is told
             // by the X server, and fails when the reader's window is gone.
@@ -164,12 +161,7 @@ bool X11Clipboard::nativeEventFilter(const QByteArray &eventType, void *message,
                 m_writes.clear();
             m_writes.insert({request->requestor, property}, {reader, m_offered->text()});
         }
-        if (request->target == m_targetsAtom && !earlierClaim)
-            emit selectionRequest(reader, Target::Formats, request->target);
-        else if (readsText)
-            emit selectionRequest(reader, Target::Text, request->target);
-        else
-            emit selectionRequest(reader, Target::Other, request->target);
+        emit selectionRequest(reader, target, request->target);
         break;
     }
     case XCB_PROPERTY_NOTIFY: {
@@ -354,18 +346,28 @@ void X11Clipboard::onDestroyed(quint32 window)
     if (hasWindows(reader))
         return;
     // A program may close its windows and go on: it is gone once its process ended too.
+    awaitEnd(reader, process);
+}
+
+void X11Clipboard::awaitEnd(quint32 reader, qint64 process)
+{
+    const std::pair key{reader, process};
+    if (m_processWatches.contains(key))
+        return;
     const int exited = process > 0 ? int(syscall(SYS_pidfd_open, pid_t(process), 0)) : -1;
     if (exited < 0) {
         emit readerEnded(reader);
         return;
     }
-    auto *const notifier = new QSocketNotifier(exited, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, exited, reader] {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
+    auto *const watch = new QSocketNotifier(exited, QSocketNotifier::Read, this);
+    m_processWatches.insert(key, watch);
+    connect(watch, &QSocketNotifier::activated, this, [this, watch, exited, key] {
+        m_processWatches.remove(key);
+        watch->setEnabled(false);
+        watch->deleteLater();
         ::close(exited);
-        if (!hasWindows(reader))
-            emit readerEnded(reader);
+        if (!hasWindows(key.first))
+            emit readerEnded(key.first);
     });
 }
 

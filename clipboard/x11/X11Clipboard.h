@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SelectionRequests.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QMimeData>
@@ -7,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+class QSocketNotifier;
 class QString;
 struct xcb_connection_t;
 
@@ -42,9 +45,7 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    // What a selection request asks for: TARGETS, the text in a format Qt offers it in, or
-    // anything else.
-    enum class Target { Formats, Text, Other };
+    using Target = SelectionTarget;
 
 signals:
     // A reader's window sent a selection request; Qt answers it once the slots return.
@@ -69,6 +70,7 @@ private:
     QString programOf(quint32 window, qint64 process) const;
     void watch(quint32 window, quint32 reader);
     void onDestroyed(quint32 window);
+    void awaitEnd(quint32 reader, qint64 process);
     bool hasWindows(quint32 reader) const;
 
     xcb_connection_t *m_connection = nullptr;
@@ -78,7 +80,10 @@ private:
     QHash<QString, quint32> m_programs;       // each program that asked, and its reader
     QHash<quint32, quint32> m_readerWindows;  // each window that asked, and its reader
     QHash<quint32, qint64> m_windowProcesses; // ... and its client's process, when known
-    QHash<quint32, quint32> m_lastAskedWith;  // each reader's latest time of a request
+    // A reader's process whose windows are all gone, awaited to end: one watch for each,
+    // however many windows it asked from.
+    QHash<std::pair<quint32, qint64>, QSocketNotifier *> m_processWatches;
+    SelectionRequests m_requests; // what each reader's requests ask for
     struct Write
     {
         quint32 reader;
@@ -89,7 +94,6 @@ private:
     QPointer<QMimeData> m_offered;
     bool m_takenOver = false; // another program took the clipboard since our last claim
     quint32 m_clipboardAtom = 0;
-    quint32 m_targetsAtom = 0;
     QList<quint32> m_textAtoms; // the formats Qt offers the text in
     // What the program that took the clipboard over offers, asked for through a window of
     // our own, with the time of its claim.

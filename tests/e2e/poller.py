@@ -4,9 +4,11 @@ for the text (UTF8_STRING), and appends each text unlike the one it read last, a
 to FILE. A change that it sees a pause after the one before slows it down for a while, as a
 program in a garbage-collected runtime is slow once it wakes up: its next looks come
 SLOW_PERIOD apart. Each look is timed from the start of the one before, so that a slow
-answer does not shift the ones after it.
+answer does not shift the ones after it. With --new-window each look asks from a new window,
+and the one before is destroyed.
 
-    poller.py FILE [--period 1.0] [--pause 3] [--slow-period 1.4] [--slow-looks 4] [--log]
+    poller.py FILE [--period 1.0] [--pause 3] [--slow-period 1.4] [--slow-looks 4] [--new-window]
+              [--log]
 
 Options make it look as a clipboard monitor in such a runtime does, which keeps the formats
 it was told and is told of every new owner of the clipboard (XFixes):
@@ -51,7 +53,7 @@ class Poller:
         self.clipboard, self.targets, self.utf8 = atom("CLIPBOARD"), atom("TARGETS"), atom("UTF8_STRING")
         self.property = atom("VANTREL_POLLER")
         root = self.connection.screen().root
-        self.window = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.window = self.new_window()
         self.watching = args.backoff is not None
         if self.watching:
             self.connection.xfixes_query_version()
@@ -69,6 +71,9 @@ class Poller:
         while True:
             time.sleep(max(0.0, next_look - time.monotonic()))
             started = time.monotonic()
+            if self.args.new_window:
+                self.window.destroy()
+                self.window = self.new_window()
             formats, text = self.look()
             failed = self.failure(formats, text)
             if failed:
@@ -92,6 +97,9 @@ class Poller:
                 next_look += self.args.period
             # A look that took longer than a period is followed by the next one at once.
             next_look = max(next_look, time.monotonic())
+
+    def new_window(self):
+        return self.connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 
     def look(self):
         """Asks for the formats, then for the text; returns both (None for either that the
@@ -170,6 +178,7 @@ def main():
     parser.add_argument("--text-delay", type=delay_range, default=(0.0, 0.0), metavar="MIN-MAX")
     parser.add_argument("--backoff", type=float, metavar="SECONDS")
     parser.add_argument("--looks", metavar="FILE")
+    parser.add_argument("--new-window", action="store_true")
     parser.add_argument("--log", action="store_true")
     Poller(parser.parse_args()).run()
 
