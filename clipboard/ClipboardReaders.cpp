@@ -52,6 +52,8 @@ constexpr auto returnWithin = 1000ms;
 // after it started.
 constexpr auto renewEvery = 25ms;
 constexpr int mostRenewals = 40;
+// A reader that came back with a new process this many times starts one for each change.
+constexpr int returnsToLearn = 2;
 // What a program that took the clipboard over offers is known within this long, or not at
 // all (it hands its text over at its own pace: a starved keeper's bridge took over 250 ms).
 constexpr auto offerWithin = 1000ms;
@@ -127,7 +129,12 @@ bool ClipboardReaders::Presence::heard(Time now, bool read)
     lastHeard = now;
     if (read || !stillAsks || absence != Absence::Silent)
         absence = Absence::None;
-    return std::exchange(away, false) && !std::exchange(comesBack, true);
+    return std::exchange(away, false) && ++returns == returnsToLearn;
+}
+
+bool ClipboardReaders::Presence::comesBack() const
+{
+    return returns >= returnsToLearn;
 }
 
 void ClipboardReaders::Look::clear()
@@ -217,7 +224,7 @@ ClipboardReaders::Absence ClipboardReaders::conclude(Reader id, Learned &learned
         return Absence::None;
     const bool looked = lookedAtLink(look);
     // Its return was awaited for a link, unless the process that left had read this one.
-    if (presence.away && !presence.comesBack && (presence.awaySince < m_linkClaim || !looked))
+    if (presence.away && !presence.comesBack() && (presence.awaySince < m_linkClaim || !looked))
         return Absence::Closed;
     // A keeper that took the link over cut the others' looks short: such a look tells only
     // that the reader reads at least as often as it did before the cut.
@@ -229,7 +236,7 @@ ClipboardReaders::Absence ClipboardReaders::conclude(Reader id, Learned &learned
             learnFromLook(id, learned, look);
             learned.misses = 0;
         } else if (learned.mostReads > 0 && ++learned.misses >= missesToRelearn) {
-            return Absence::Silent;
+            return presence.away ? Absence::Closed : Absence::Silent;
         }
     } else if (*learned.reads > 0) {
         // A keeper's take-over ends its look: the rest of a channel read the keeper's copy.
@@ -238,8 +245,10 @@ ClipboardReaders::Absence ClipboardReaders::conclude(Reader id, Learned &learned
             // One that still asks about changes but reads none of them is silent too: a
             // starved keeper, or a compositor whose programs stopped reading. Taking it to
             // read nothing would let the rest of the batch go by it unmarked.
+            // One whose processes are all gone closed, even if it came back before: a
+            // history that started a process for a change before it quit.
             if (!looked || look.readsInLook == 0)
-                return Absence::Silent;
+                return presence.away ? Absence::Closed : Absence::Silent;
             learned.reads = look.readsInLook;
             learned.channel = learned.channel || look.longestRow > 1;
             learned.formatsAfterText = look.askedFormatsAfterText;
@@ -283,7 +292,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
     const bool wasLeft = it->presence.left();
     if (it->presence.heard(now, what == Request::Text))
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
-                           << "came back with a new process";
+                           << "comes back with a new process for changes";
     if (wasLeft && !it->presence.left()) {
         learned.misses = 0;
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id)) << "is back";
@@ -560,7 +569,7 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
         // The process that looked at the link cannot check it any more.
         if (lookedAtLink(reader.look))
             return std::nullopt;
-        if (!reader.presence.comesBack)
+        if (!reader.presence.comesBack())
             return m_claimedAt + std::max<Time>(returnWithin, 2 * reader.learned.delay);
     }
     if (!reader.learned.reads) {
@@ -722,8 +731,8 @@ std::optional<ClipboardReaders::Profile> ClipboardReaders::profile(Reader reader
     const auto it = m_readers.constFind(reader);
     if (it == m_readers.cend() || it->presence.left())
         return std::nullopt;
-    return Profile{it->learned.reads, it->learned.period, it->presence.comesBack, it->learned.keeps,
-                   it->learned.channel};
+    return Profile{it->learned.reads, it->learned.period, it->presence.comesBack(),
+                   it->learned.keeps, it->learned.channel};
 }
 
 ClipboardReaders::Absence ClipboardReaders::absence(Reader reader) const

@@ -156,18 +156,21 @@ private:
     // Whether the reader is there to be waited for.
     struct Presence
     {
-        Time lastHeard{0};      // when it asked us something last
-        bool away = false;      // its processes are gone...
-        int awaySince = 0;      // ... since the claim of this link
-        bool comesBack = false; // ... and it came back before
+        Time lastHeard{0}; // when it asked us something last
+        bool away = false; // its processes are gone...
+        int awaySince = 0; // ... since the claim of this link
+        int returns = 0;   // ... and came back this often before
         Absence absence = Absence::None;
         int silentInBatch = 0;  // the batch in which it fell silent...
         bool stillAsks = false; // ... asking about changes still, but reading none of them
 
         bool left() const { return absence != Absence::None; }
+        // It starts a new process for changes: it came back more than once. A history that
+        // quits may ask once more from a process that ends a little later.
+        bool comesBack() const;
         void leave(Absence why, int batch, bool asks);
         // It asked us something; one silent though it asks is back only once it reads.
-        // Returns whether it came back with a new process for the first time.
+        // Returns whether that showed for the first time that it comes back.
         bool heard(Time now, bool read);
     };
 

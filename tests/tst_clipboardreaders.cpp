@@ -567,14 +567,20 @@ void TestClipboardReaders::learns_data()
     QTest::addRow("silent") << copyqKnown + u"1100 claim; 2100 claim; 3100 claim"_qs << QChar(u'A')
                             << "gone";
     QTest::addRow("ended") << copyqKnown + u"105 A gone; 1100 claim"_qs << QChar(u'A') << "gone";
-    QTest::addRow("back with a new process")
-        << copyqKnown + u"105 A gone; 203 A formats"_qs << QChar(u'A') << "reads 2, comes back";
+    // It starts a new process for changes once it came back twice: a history that quits may
+    // ask once more from a process that ends a little later.
+    QTest::addRow("back with a new process once")
+        << copyqKnown + u"105 A gone; 203 A formats"_qs << QChar(u'A') << "reads 2";
+    QTest::addRow("back with a new process twice")
+        << copyqKnown + u"105 A gone; 203 A formats; 205 A gone; 303 A formats"_qs << QChar(u'A')
+        << "reads 2, comes back";
     QTest::addRow("text first") << textFirstKnown << QChar(u'H') << "reads 1";
     QTest::addRow("formats again after the text")
         << "0 batch; 0 claim; 1 F formats; 3 F text UTF8_STRING; 5 F formats; 200 claim;"
            "201 F formats; 203 F text UTF8_STRING; 205 F formats; 400 claim"
         << QChar(u'F') << "reads 1";
-    QTest::addRow("process per change") << perChangeKnown << QChar(u'X') << "reads 1, comes back";
+    QTest::addRow("process per change")
+        << perChangeKnown + perChange(400) << QChar(u'X') << "reads 1, comes back";
     QTest::addRow("three watchers") << threeWatchersKnown << QChar(u'S') << "reads 3";
     QTest::addRow("three watchers through a bridge")
         << u"0 batch; 0 claim;"_qs + threeWatchers(0, u"%1 S formats;"_qs) + u"100 claim;"_qs +
@@ -681,6 +687,15 @@ void TestClipboardReaders::absence_data()
         << silent + u"; 3200 A gone; 4100 claim"_qs << QChar(u'A') << Absence::Silent;
     QTest::addRow("its process ended")
         << copyqKnown + u"105 A gone; 1100 claim"_qs << QChar(u'A') << Absence::Closed;
+    // A history that came back with a new process once and then quit for good closed; it
+    // did not fall silent.
+    QTest::addRow("came back once, then ended")
+        << copyqKnown + u"105 A gone; 150 A formats; 152 A text T; 160 A gone; 1100 claim;"
+                        "2100 claim; 3100 claim; 4100 claim"_qs
+        << QChar(u'A') << Absence::Closed;
+    QTest::addRow("a process per change, ended")
+        << perChangeKnown + u"1400 claim; 2400 claim; 3400 claim"_qs << QChar(u'X')
+        << Absence::Closed;
     QTest::addRow("its process ended, a new one reads")
         << copyqKnown + u"105 A gone; 1100 claim; 1103 A formats"_qs << QChar(u'A')
         << Absence::None;
