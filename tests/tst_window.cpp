@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleEditableTextInterface>
+#include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -28,15 +29,18 @@ QAccessibleInterface *accessible(QWidget *control)
     return QAccessible::queryAccessibleInterface(control);
 }
 
-// What a screen reader does with a field through AT-SPI's EditableText and a value change.
-void changeThroughAccessibility(QLineEdit *field)
+// What a screen reader does with a field through AT-SPI's EditableText and Value: the
+// field ends with the text "set", the batch size with the value 5.
+void changeThroughAccessibility(QWidget *field)
 {
     QAccessibleInterface *const edit = accessible(field);
-    const int length = int(field->text().size());
-    edit->editableTextInterface()->replaceText(0, length, QStringLiteral("replaced"));
-    edit->editableTextInterface()->insertText(0, QStringLiteral("inserted"));
+    const int length = edit->textInterface()->characterCount();
+    edit->editableTextInterface()->replaceText(0, length, QStringLiteral("12"));
+    edit->editableTextInterface()->insertText(0, QStringLiteral("3"));
     edit->editableTextInterface()->deleteText(0, 1);
     edit->setText(QAccessible::Value, QStringLiteral("set"));
+    if (QAccessibleValueInterface *value = edit->valueInterface())
+        value->setCurrentValue(5);
 }
 
 void press(QWidget *button)
@@ -389,7 +393,8 @@ void TestWindow::batchTakesNoAccessibilityActions()
 {
     WindowFixture window;
     QVERIFY(window.isActive());
-    window.control<TSpinEdit>("SpinEdit1")->setValue(9999);
+    auto *batchSize = window.control<TSpinEdit>("SpinEdit1");
+    batchSize->setValue(9999);
     window.type("Edit1", QStringLiteral("http://h/"));
     window.type("Edit2", QStringLiteral("a1.rar"));
     auto *copy = window.control<QPushButton>("Button1");
@@ -397,12 +402,9 @@ void TestWindow::batchTakesNoAccessibilityActions()
     auto *manual = window.control<QRadioButton>("RadioButton2");
     const QList<TEdit *> fields{window.control<TEdit>("Edit1"), window.control<TEdit>("Edit2"),
                                 window.control<TEdit>("Edit3"), window.control<TEdit>("Edit4")};
-    const QList<QWidget *> disabled{fields[0],
-                                    fields[1],
-                                    window.control<QRadioButton>("RadioButton1"),
-                                    manual,
-                                    window.control<TSpinEdit>("SpinEdit1"),
-                                    save};
+    const QList<QWidget *> disabled{
+        fields[0], fields[1], window.control<QRadioButton>("RadioButton1"),
+        manual,    batchSize, save};
     QSignalSpy saves(save, &QPushButton::clicked);
     TSaveDialog::setNextFileName(QString()); // a press that got through would cancel
 
@@ -423,6 +425,8 @@ void TestWindow::batchTakesNoAccessibilityActions()
             changeThroughAccessibility(field);
             QCOMPARE(field->text(), before);
         }
+        changeThroughAccessibility(batchSize);
+        QCOMPARE(batchSize->text(), QStringLiteral("9999"));
         QTest::keyClick(window.form.get(), Qt::Key_Escape);
     });
     duringBatch.start();
@@ -442,6 +446,8 @@ void TestWindow::batchTakesNoAccessibilityActions()
         QVERIFY2(!accessible(control)->state().disabled, control->objectName().toLatin1());
     changeThroughAccessibility(fields[0]);
     QCOMPARE(fields[0]->text(), QStringLiteral("set"));
+    changeThroughAccessibility(batchSize);
+    QCOMPARE(batchSize->text(), QStringLiteral("5"));
     changeThroughAccessibility(fields[2]); // read-only, as ever
     QCOMPARE(fields[2]->text(), QStringLiteral("a%1.rar").arg(links.size() + 2));
     press(manual);
