@@ -177,10 +177,11 @@ void TForm1::Button1Click()
     }
 
     ui->Button1->setEnabled(false);
-    ui->Button2->setEnabled(true);
+    EnableInput(false);
     ui->Button1->setCursor(Qt::WaitCursor);
     setCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([this] {
+        EnableInput(true);
         ui->Button1->setEnabled(true);
         ui->Button1->unsetCursor();
         unsetCursor();
@@ -196,6 +197,17 @@ void TForm1::Button1Click()
             MakeLink(batch);
     }
     ShowSummary();
+}
+
+// While links are made, the controls that would change them, and saving, are disabled: a
+// screen reader says so, and takes no action on them. Input is kept away meanwhile too (see
+// LinkBatch).
+void TForm1::EnableInput(bool enabled)
+{
+    ui->Edit1->setEnabled(enabled);
+    ui->Edit2->setEnabled(enabled);
+    ui->GroupBox1->setEnabled(enabled);
+    ui->Button2->setEnabled(enabled);
 }
 
 void TForm1::MakeLink(LinkBatch &batch)
@@ -225,8 +237,10 @@ void TForm1::OfferAgain(const QList<int> &lines)
     if (lines.isEmpty())
         return;
     ui->Button1->setEnabled(false);
+    EnableInput(false);
     setCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([this] {
+        EnableInput(true);
         ui->Button1->setEnabled(true);
         unsetCursor();
     });

@@ -36,6 +36,7 @@ private:
     void ActionOfferMissedExecute();
 
     void Next();
+    void EnableInput(bool enabled);
     void MakeLink(LinkBatch &batch);
     void OfferAgain(const QList<int> &lines);
     // Whether each of these readers is a channel for several programs.

@@ -1,9 +1,14 @@
 #include "ListFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +74,65 @@ void keepOwnership(const QSaveFile &file, const QString &path)
     [[maybe_unused]] const int kept = ::fchown(file.handle(), old.st_uid, old.st_gid);
 }
 
+// Why a file could not be written, as the user is told.
+QString reasonOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("на диске нет места");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("нет доступа");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+EWriteError writeError(int error, const QString &outcome)
+{
+    return EWriteError(QStringLiteral("%1; %2").arg(reasonOf(error), outcome));
+}
+
+const auto OldContentKept = QStringLiteral("прежнее содержимое файла сохранено");
+const auto OldContentLost = QStringLiteral("прежнее содержимое файла восстановить не удалось");
+const auto NoFileMade = QStringLiteral("файл не создан");
+
+// Where no file may be made beside the old one, the old one is written over. Its content is
+// kept in memory, and the room for the new text is taken before any of it is written: when
+// writing fails all the same, the old content is put back.
+void writeInPlace(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        throw EFCreateError(path, reasonOf(errno));
+    struct stat status;
+    if (::fstat(file.handle(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        // A device or a pipe: there is nothing to keep.
+        if (file.write(text) != text.size())
+            throw EWriteError(reasonOf(errno));
+        return;
+    }
+
+    const QByteArray old = file.readAll();
+    if (text.size() > old.size()) {
+        const int reserved = ::posix_fallocate(file.handle(), old.size(), text.size() - old.size());
+        if (reserved == ENOSPC || reserved == EDQUOT || reserved == EFBIG) {
+            [[maybe_unused]] const bool trimmed = file.resize(old.size());
+            throw writeError(reserved, OldContentKept);
+        }
+    }
+    const auto replace = [&file](const QByteArray &content) {
+        return file.seek(0) && file.write(content) == content.size() &&
+               file.resize(content.size()) && ::fsync(file.handle()) == 0;
+    };
+    if (!replace(text)) {
+        const int error = errno;
+        throw writeError(error, replace(old) ? OldContentKept : OldContentLost);
+    }
+}
+
 } // namespace
 
 EEncodingError::EEncodingError(qsizetype lineNumber, const QString &line, const QString &character)
@@ -82,10 +146,17 @@ void SaveListToFile(const QString &path, const QStringList &lines)
     const QByteArray text = encodeLines(lines);
 
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int error = errno;
+        if (!QFileInfo::exists(path))
+            throw EFCreateError(path, reasonOf(error));
+        writeInPlace(path, text);
+        return;
+    }
+    const bool existed = QFileInfo::exists(path);
     keepOwnership(file, path);
-    if (file.write(text) != text.size() || !file.commit())
-        throw EWriteError();
+    if (file.write(text) != text.size() || !file.commit()) {
+        const int error = errno;
+        throw writeError(error, existed ? OldContentKept : NoFileMade);
+    }
 }

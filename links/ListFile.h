@@ -13,7 +13,8 @@ public:
 
 // Writes the lines to the file at path in Windows-1251, each followed by CR LF.
 // The file is replaced only once the whole text is written: on any error the old
-// file stays as it was, unless its folder forbids a temporary file beside it and
-// the file itself had to be written in place.
-// Throws EEncodingError, EFCreateError or EWriteError.
+// file stays as it was. Where its folder forbids a temporary file beside it, the
+// file is written in place, and its old content put back when that fails.
+// Throws EEncodingError, EFCreateError or EWriteError, whose messages say why and
+// what became of the old file.
 void SaveListToFile(const QString &path, const QStringList &lines);

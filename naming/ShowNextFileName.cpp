@@ -2,9 +2,8 @@
 
 #include "Exception.h"
 #include "NextFileName.h"
+#include "TEdit.h"
 #include "TMessageBox.h"
-
-#include <QLineEdit>
 
 namespace {
 template <class... Ts> struct Overloaded : Ts...
@@ -14,7 +13,7 @@ template <class... Ts> struct Overloaded : Ts...
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 } // namespace
 
-void ShowNextFileName(const QString &current, QLineEdit &next)
+void ShowNextFileName(const QString &current, TEdit &next)
 {
     std::visit(Overloaded{
                    [&](const NextName &outcome) { next.setText(outcome.name); },

@@ -175,11 +175,11 @@ void TestLinkGeneration::batchSize()
 
     WindowFixture window;
     QVERIFY(window.isActive());
-    if (manual)
-        QTest::mouseClick(window.control<QRadioButton>("RadioButton2"), Qt::LeftButton);
     auto *size = window.control<TSpinEdit>("SpinEdit1");
     size->setValue(1);
     size->findChild<QLineEdit *>()->setText(sizeText);
+    if (manual)
+        QTest::mouseClick(window.control<QRadioButton>("RadioButton2"), Qt::LeftButton);
     copy(window, "u/", "f1.x");
 
     QCOMPARE(links(window).size(), count);

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <optional>
 
 #include <sys/mount.h>
@@ -40,6 +41,7 @@ private:
 };
 
 enum class WriteLimit { FullFileSystem, FileSizeLimit };
+enum class Place { WritableFolder, ReadOnlyFolder, NewFile };
 
 QByteArray readFile(const QString &path)
 {
@@ -66,6 +68,8 @@ template <typename Error> QString messageOfFailedSave(const QString &path, const
         SaveListToFile(path, lines);
     } catch (const Error &error) {
         return error.Message();
+    } catch (const Exception &other) {
+        return QStringLiteral("another error: ") + other.Message();
     }
     return {};
 }
@@ -82,6 +86,7 @@ QStringList manyLinks(int count)
 } // namespace
 
 Q_DECLARE_METATYPE(WriteLimit)
+Q_DECLARE_METATYPE(Place)
 
 class TestListFile : public QObject
 {
@@ -190,18 +195,21 @@ void TestListFile::refusesCharacterWindows1251CannotHold()
 
 void TestListFile::reportsFileThatCannotBeCreated_data()
 {
-    QTest::addColumn<QString>("name"); // in the test's folder unless absolute
+    QTest::addColumn<QString>("name");   // in the test's folder unless absolute
+    QTest::addColumn<QString>("reason"); // empty: the system's own words
 
-    QTest::addRow("missing folder") << QStringLiteral("missing/list.txt");
-    QTest::addRow("a folder") << QStringLiteral("locked");
-    QTest::addRow("under /proc") << QStringLiteral("/proc/vantrel-list.txt");
-    QTest::addRow("folder without write access") << QStringLiteral("locked/list.txt");
-    QTest::addRow("read-only file") << QStringLiteral("readonly.txt");
+    const QString noAccess = QStringLiteral("нет доступа");
+    QTest::addRow("missing folder") << QStringLiteral("missing/list.txt") << QString();
+    QTest::addRow("a folder") << QStringLiteral("locked") << QString();
+    QTest::addRow("under /proc") << QStringLiteral("/proc/vantrel-list.txt") << QString();
+    QTest::addRow("folder without write access") << QStringLiteral("locked/list.txt") << noAccess;
+    QTest::addRow("read-only file") << QStringLiteral("readonly.txt") << noAccess;
 }
 
 void TestListFile::reportsFileThatCannotBeCreated()
 {
     QFETCH(QString, name);
+    QFETCH(QString, reason);
     const OrdinaryUser user;
     if (!OrdinaryUser::isOrdinary())
         QSKIP("runs as root and cannot act as an ordinary user");
@@ -213,9 +221,14 @@ void TestListFile::reportsFileThatCannotBeCreated()
     const QStringList before = entriesOf(m_dir->path());
     const QString path = pathOf(name);
 
-    QCOMPARE(messageOfFailedSave<EFCreateError>(path, {QStringLiteral("https://a.ru/1.rar")}),
-             QStringLiteral("Cannot create file ") + path);
+    const QString message =
+        messageOfFailedSave<EFCreateError>(path, {QStringLiteral("https://a.ru/1.rar")});
 
+    const QString start = QStringLiteral("Cannot create file %1: ").arg(path);
+    QVERIFY2(message.startsWith(start), qPrintable(message));
+    QVERIFY2(message.size() > start.size(), qPrintable(message));
+    if (!reason.isEmpty())
+        QCOMPARE(message, start + reason);
     QCOMPARE(entriesOf(m_dir->path()), before);
     QVERIFY(entriesOf(pathOf(QStringLiteral("locked"))).isEmpty());
     QCOMPARE(readFile(readOnlyFile), QByteArray("old\r\n"));
@@ -269,19 +282,40 @@ void TestListFile::followsSymlinkAndKeepsOwnerAndPermissions()
 void TestListFile::keepsOldFileWhenWriteFails_data()
 {
     QTest::addColumn<WriteLimit>("limit");
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QString>("message");
 
-    QTest::addRow("full file system") << WriteLimit::FullFileSystem;
-    QTest::addRow("file size limit") << WriteLimit::FileSizeLimit;
+    const QString fullDisk = QStringLiteral("Stream write error: на диске нет места; %1");
+    const QString tooLarge =
+        QStringLiteral("Stream write error: %1; %2").arg(QString::fromLocal8Bit(strerror(EFBIG)));
+    const QString kept = QStringLiteral("прежнее содержимое файла сохранено");
+    const QString noFile = QStringLiteral("файл не создан");
+
+    QTest::addRow("full file system")
+        << WriteLimit::FullFileSystem << Place::WritableFolder << fullDisk.arg(kept);
+    QTest::addRow("full file system, read-only folder")
+        << WriteLimit::FullFileSystem << Place::ReadOnlyFolder << fullDisk.arg(kept);
+    QTest::addRow("full file system, new file")
+        << WriteLimit::FullFileSystem << Place::NewFile << fullDisk.arg(noFile);
+    QTest::addRow("file size limit")
+        << WriteLimit::FileSizeLimit << Place::WritableFolder << tooLarge.arg(kept);
+    QTest::addRow("file size limit, read-only folder")
+        << WriteLimit::FileSizeLimit << Place::ReadOnlyFolder << tooLarge.arg(kept);
+    QTest::addRow("file size limit, new file")
+        << WriteLimit::FileSizeLimit << Place::NewFile << tooLarge.arg(noFile);
 }
 
 void TestListFile::keepsOldFileWhenWriteFails()
 {
     QFETCH(WriteLimit, limit);
+    QFETCH(Place, place);
+    QFETCH(QString, message);
     constexpr int LimitBytes = 64 * 1024;
     const QString folder = pathOf(QStringLiteral("small"));
     QVERIFY(QDir().mkdir(folder));
     const QByteArray folderName = QFile::encodeName(folder);
     std::optional<QScopeGuard<std::function<void()>>> lift;
+    std::optional<QScopeGuard<std::function<void()>>> unlock;
 
     if (limit == WriteLimit::FullFileSystem) {
         const QByteArray options = "size=" + QByteArray::number(LimitBytes);
@@ -290,7 +324,17 @@ void TestListFile::keepsOldFileWhenWriteFails()
         lift.emplace([&] { ::umount2(folderName.constData(), MNT_DETACH); });
     }
     const QString path = QDir(folder).filePath(QStringLiteral("list.txt"));
-    writeFile(path, "old\r\n");
+    if (place != Place::NewFile)
+        writeFile(path, "old\r\n");
+    if (::geteuid() == 0) {
+        QCOMPARE(::chown(folderName.constData(), NobodyId, NobodyId), 0);
+        if (place != Place::NewFile)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), NobodyId, NobodyId), 0);
+    }
+    if (place == Place::ReadOnlyFolder) {
+        QCOMPARE(::chmod(folderName.constData(), 0555), 0);
+        unlock.emplace([&] { ::chmod(folderName.constData(), 0755); });
+    }
     if (limit == WriteLimit::FileSizeLimit) {
         rlimit old;
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -304,10 +348,19 @@ void TestListFile::keepsOldFileWhenWriteFails()
         });
     }
 
-    QCOMPARE(messageOfFailedSave<EWriteError>(path, manyLinks(5000)),
-             QStringLiteral("Stream write error"));
-    QCOMPARE(readFile(path), QByteArray("old\r\n"));
-    QCOMPARE(entriesOf(folder), QStringList{QStringLiteral("list.txt")});
+    {
+        // Root may make a file beside the old one in any folder.
+        const OrdinaryUser user;
+        if (place == Place::ReadOnlyFolder && !OrdinaryUser::isOrdinary())
+            QSKIP("runs as root and cannot act as an ordinary user");
+        QCOMPARE(messageOfFailedSave<EWriteError>(path, manyLinks(5000)), message);
+    }
+    if (place == Place::NewFile) {
+        QVERIFY(entriesOf(folder).isEmpty());
+    } else {
+        QCOMPARE(readFile(path), QByteArray("old\r\n"));
+        QCOMPARE(entriesOf(folder), QStringList{QStringLiteral("list.txt")});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestListFile)

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -43,7 +46,9 @@ void TestSaveList::saveButton_data()
     QTest::addRow("cancel") << "http://пример.рф/" << QString() << QByteArray("old") << QString();
     QTest::addRow("folder missing")
         << "http://a.ru/"
-        << "missing/list.txt" << QByteArray("old") << "Cannot create file %1/missing/list.txt.";
+        << "missing/list.txt" << QByteArray("old")
+        << "Cannot create file %1/missing/list.txt: " + QString::fromLocal8Bit(strerror(ENOENT)) +
+               '.';
     QTest::addRow("character Windows-1251 cannot hold")
         << "http://文.cn/"
         << "list.txt" << QByteArray("old")

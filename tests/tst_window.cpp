@@ -3,8 +3,13 @@
 #include "TApplication.h"
 #include "TEdit.h"
 #include "TListBox.h"
+#include "TSaveDialog.h"
 #include "TSpinEdit.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
+#include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -14,10 +19,37 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 const QString noExtension = QStringLiteral("Имя файла не содержит расширения!");
+
+QAccessibleInterface *accessible(QWidget *control)
+{
+    return QAccessible::queryAccessibleInterface(control);
 }
+
+// What a screen reader does with a field through AT-SPI's EditableText and Value: the
+// field ends with the text "set", the batch size with the value 5.
+void changeThroughAccessibility(QWidget *field)
+{
+    QAccessibleInterface *const edit = accessible(field);
+    const int length = edit->textInterface()->characterCount();
+    edit->editableTextInterface()->replaceText(0, length, QStringLiteral("12"));
+    edit->editableTextInterface()->insertText(0, QStringLiteral("3"));
+    edit->editableTextInterface()->deleteText(0, 1);
+    edit->setText(QAccessible::Value, QStringLiteral("set"));
+    if (QAccessibleValueInterface *value = edit->valueInterface())
+        value->setCurrentValue(5);
+}
+
+void press(QWidget *button)
+{
+    QAccessibleActionInterface *const actions = accessible(button)->actionInterface();
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+}
+} // namespace
 
 class TestWindow : public QObject
 {
@@ -41,6 +73,7 @@ private slots:
     void listOffersLinesAgainByKey_data();
     void listOffersLinesAgainByKey();
     void iconComesOnceTheWindowIsDrawn();
+    void batchTakesNoAccessibilityActions();
 };
 
 void TestWindow::initialState()
@@ -392,6 +425,76 @@ void TestWindow::iconComesOnceTheWindowIsDrawn()
     QApplication::setWindowIcon(QIcon());
     TApplication::setIconOnceDrawn(window, path);
     QVERIFY(!QApplication::windowIcon().isNull());
+}
+
+// During a batch a screen reader, or any program through AT-SPI, can neither press a button
+// nor change a field, and is told that those controls are disabled; afterwards both work
+// again.
+void TestWindow::batchTakesNoAccessibilityActions()
+{
+    WindowFixture window;
+    QVERIFY(window.isActive());
+    auto *batchSize = window.control<TSpinEdit>("SpinEdit1");
+    batchSize->setValue(9999);
+    window.type("Edit1", QStringLiteral("http://h/"));
+    window.type("Edit2", QStringLiteral("a1.rar"));
+    auto *copy = window.control<QPushButton>("Button1");
+    auto *save = window.control<QPushButton>("Button2");
+    auto *manual = window.control<QRadioButton>("RadioButton2");
+    const QList<TEdit *> fields{window.control<TEdit>("Edit1"), window.control<TEdit>("Edit2"),
+                                window.control<TEdit>("Edit3"), window.control<TEdit>("Edit4")};
+    const QList<QWidget *> disabled{
+        fields[0], fields[1], window.control<QRadioButton>("RadioButton1"),
+        manual,    batchSize, save};
+    QSignalSpy saves(save, &QPushButton::clicked);
+    TSaveDialog::setNextFileName(QString()); // a press that got through would cancel
+
+    bool tried = false;
+    QTimer duringBatch;
+    duringBatch.setInterval(0);
+    connect(&duringBatch, &QTimer::timeout, this, [&] {
+        if (tried || copy->isEnabled())
+            return;
+        tried = true;
+        for (QWidget *control : disabled)
+            QVERIFY2(accessible(control)->state().disabled, control->objectName().toLatin1());
+        press(save);
+        press(manual);
+        QVERIFY(!save->isDown());
+        for (TEdit *field : fields) {
+            const QString before = field->text();
+            changeThroughAccessibility(field);
+            QCOMPARE(field->text(), before);
+        }
+        changeThroughAccessibility(batchSize);
+        QCOMPARE(batchSize->text(), QStringLiteral("9999"));
+        QTest::keyClick(window.form.get(), Qt::Key_Escape);
+    });
+    duringBatch.start();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    duringBatch.stop();
+
+    QVERIFY(tried);
+    const QStringList links = window.control<TListBox>("ListBox1")->Items();
+    QVERIFY(!links.isEmpty() && links.size() < 9999);
+    for (qsizetype i = 0; i < links.size(); ++i)
+        QCOMPARE(links[i], QStringLiteral("http://h/a%1.rar").arg(i + 1));
+    QVERIFY(!manual->isChecked());
+    QCOMPARE(saves.size(), 0);
+    QCOMPARE(window.boxes(), QList<TMessageBox::Shown>());
+
+    for (QWidget *control : disabled)
+        QVERIFY2(!accessible(control)->state().disabled, control->objectName().toLatin1());
+    changeThroughAccessibility(fields[0]);
+    QCOMPARE(fields[0]->text(), QStringLiteral("set"));
+    changeThroughAccessibility(batchSize);
+    QCOMPARE(batchSize->text(), QStringLiteral("5"));
+    changeThroughAccessibility(fields[2]); // read-only, as ever
+    QCOMPARE(fields[2]->text(), QStringLiteral("a%1.rar").arg(links.size() + 2));
+    press(manual);
+    QVERIFY(manual->isChecked());
+    press(save);
+    QTRY_COMPARE(saves.size(), 1);
 }
 
 QTEST_MAIN(TestWindow)

@@ -25,20 +25,22 @@ public:
     {}
 };
 
-// A file that cannot be created or opened for writing.
+// A file that cannot be created or opened for writing, and why.
 class EFCreateError : public Exception
 {
 public:
-    explicit EFCreateError(const QString &path)
-        : Exception(QStringLiteral("Cannot create file %1").arg(path))
+    EFCreateError(const QString &path, const QString &reason)
+        : Exception(QStringLiteral("Cannot create file %1: %2").arg(path, reason))
     {}
 };
 
-// A write that did not store all it was given.
+// A write that did not store all it was given, why, and what became of the file.
 class EWriteError : public Exception
 {
 public:
-    EWriteError() : Exception(QStringLiteral("Stream write error")) {}
+    explicit EWriteError(const QString &reason)
+        : Exception(QStringLiteral("Stream write error: %1").arg(reason))
+    {}
 };
 
 // Text the window system would not let the program put on the clipboard.

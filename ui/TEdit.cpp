@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QScopedValueRollback>
 #include <QValidator>
 
 #include <algorithm>
@@ -61,6 +62,21 @@ TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
         if (OnExit)
             runHandler(OnExit);
     });
+    connect(this, &QLineEdit::textChanged, this, &TEdit::keepTextUnlessEditable);
+}
+
+void TEdit::setText(const QString &text)
+{
+    const QScopedValueRollback setting(m_settingText, true);
+    QLineEdit::setText(text);
+}
+
+void TEdit::keepTextUnlessEditable(const QString &text)
+{
+    if (m_settingText || (isEnabled() && !isReadOnly()))
+        m_text = text;
+    else if (text != m_text)
+        QLineEdit::setText(m_text);
 }
 
 void TEdit::focusOutEvent(QFocusEvent *event)

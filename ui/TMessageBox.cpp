@@ -3,6 +3,7 @@
 #include "FocusReturn.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -19,6 +20,18 @@ QString withFullStop(const QString &message)
     if (!message.isEmpty() && message.back() > u'.')
         return message + u'.';
     return message;
+}
+
+// A word wider than half the screen, such as a long link or path, keeps its start and end
+// around an ellipsis, so that the box fits on the screen and shows how the word ends.
+QString shortenedWords(const QString &text, const QFontMetrics &metrics, int maxWidth)
+{
+    QStringList words = text.split(u' ');
+    for (QString &word : words) {
+        if (metrics.horizontalAdvance(word) > maxWidth)
+            word = metrics.elidedText(word, Qt::ElideMiddle, maxWidth);
+    }
+    return words.join(u' ');
 }
 } // namespace
 
@@ -61,9 +74,14 @@ void TMessageBox::show(Kind kind, const QString &text)
         focus.widget() ? focus.widget()->window() : QApplication::activeWindow();
 
     QMessageBox box(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+                    QCoreApplication::applicationName(), QString(), QMessageBox::Ok, parent);
+    // Links and paths in a message are shown as they are, never taken as markup.
+    box.setTextFormat(Qt::PlainText);
+    const QRect screen = box.screen() ? box.screen()->availableGeometry() : QRect();
+    box.setText(screen.isValid() ? shortenedWords(text, box.fontMetrics(), screen.width() / 2)
+                                 : text);
     box.adjustSize();
-    if (const QScreen *screen = box.screen())
-        box.move(screen->availableGeometry().center() - box.rect().center());
+    if (screen.isValid())
+        box.move(screen.center() - box.rect().center());
     box.exec();
 }

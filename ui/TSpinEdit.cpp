@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopedValueRollback>
 
 namespace {
 // Typed characters the field takes: digits, signs and the decimal separator.
@@ -20,6 +21,7 @@ bool isAccepted(QChar c)
 TSpinEdit::TSpinEdit(QWidget *parent) : QAbstractSpinBox(parent)
 {
     new InactiveWindowExit(*this, [this] { pullIntoRange(); });
+    connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::keepTextUnlessEnabled);
 }
 
 int TSpinEdit::MaxLength() const
@@ -41,7 +43,22 @@ int TSpinEdit::Value() const
 
 void TSpinEdit::setValue(int value)
 {
+    const QScopedValueRollback setting(m_settingText, true);
     lineEdit()->setText(QString::number(bounded(value)));
+}
+
+void TSpinEdit::setValueUnlessDisabled(int value)
+{
+    if (isEnabled())
+        setValue(value);
+}
+
+void TSpinEdit::keepTextUnlessEnabled(const QString &text)
+{
+    if (m_settingText || isEnabled())
+        m_text = text;
+    else if (text != m_text)
+        lineEdit()->setText(m_text);
 }
 
 void TSpinEdit::stepBy(int steps)

@@ -8,7 +8,8 @@
 class TSpinEdit : public QAbstractSpinBox
 {
     Q_OBJECT
-    Q_PROPERTY(int value READ Value WRITE setValue USER true) // what accessibility reads
+    // What accessibility reads and sets.
+    Q_PROPERTY(int value READ Value WRITE setValueUnlessDisabled USER true)
 
 public:
     explicit TSpinEdit(QWidget *parent = nullptr);
@@ -34,10 +35,16 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // Disabled, the field takes neither a value nor a text from outside: Qt's accessibility
+    // would set them whatever the field's state. The program's setValue() still sets it.
+    void setValueUnlessDisabled(int value);
+    void keepTextUnlessEnabled(const QString &text);
     void pullIntoRange();
     int bounded(int value) const { return std::clamp(value, m_minValue, m_maxValue); }
 
     int m_minValue = 0;
     int m_maxValue = 100;
     int m_increment = 1;
+    QString m_text; // as the program set it or the user edited it
+    bool m_settingText = false;
 };

@@ -1,9 +1,12 @@
 """Every link of a batch reaches a clipboard history (CopyQ), and the window
-takes no input while a batch runs: Escape stops it, closing the window ends the program."""
+takes no input while a batch runs, neither from the keyboard and the mouse nor through
+AT-SPI: Escape stops it, closing the window ends the program."""
+
+import warnings
 
 import harness
 import readers
-from mainwindow import BATCH_SIZE, COPY, LINKS, URL, centre
+from mainwindow import BATCH_SIZE, COPY, LINKS, SAVE, URL, centre
 
 from Xlib import X, display, protocol
 
@@ -65,10 +68,23 @@ class DeliveryTest(readers.CopyQTest):
         self.session.key("End")
         self.session.type_text("typed")
         self.session.click(self.window, *centre(self.program, COPY))
+        # What a screen reader does: press «Список в файл», change a field.
+        save = self.program.control(SAVE, role="push button")
+        self.assertFalse(save.enabled)
+        self.assertFalse(self.field(URL).enabled)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            try:
+                save.node.queryAction().doAction(0)
+            except Exception:  # a disabled button offers no action to do
+                pass
+        harness.set_text(self.field(URL), "http://changed.example/")
         self.session.key("Escape")
         harness.wait_until(self.copy_enabled, "the batch to stop", timeout=30)
         made = self.links_made()
         self.assertLess(made, 9999)
+        self.assertFalse(self.program.has_message_box())  # no save dialog
+        self.assertTrue(save.enabled)
 
         # Input queued behind what was typed during the batch: once it has arrived, anything
         # replayed from the batch would have arrived before it.

@@ -19,7 +19,7 @@ import sys
 
 import harness
 import readers
-from mainwindow import AUTOMATIC, BATCH_SIZE, LINKS, MANUAL, centre
+from mainwindow import AUTOMATIC, BATCH_SIZE, LINKS, MANUAL, SAVE, centre
 from test_readers import BatchTest, link
 
 SUMMARY = "Итог"
@@ -100,19 +100,22 @@ class ReceiptTest(BatchTest):
             self.assertRegex(description, r"^Получили: (CopyQ, uGet|uGet, CopyQ)$")
 
     def offer_missed_lines_again(self):
-        """Ctrl+Shift+R in the list; returns once no line is marked missed. Copy is disabled
-        while the lines go out, as during a batch."""
+        """Ctrl+Shift+R in the list; returns once no line is marked missed. Copy and saving
+        are disabled while the lines go out, as during a batch."""
         copy = self.program.control(COPY, role="push button")
+        save = self.program.control(SAVE, role="push button")
         self.session.key("ctrl+l")  # to the list
         self.session.key("ctrl+shift+r")
-        harness.wait_until(lambda: not copy.enabled, "Copy disabled while offering again")
+        harness.wait_until(lambda: not copy.enabled and not save.enabled,
+                           "Copy and saving disabled while offering again")
         try:
             harness.wait_until(lambda: not any("Пропустили" in text for text in self.descriptions()),
                                "no line marked missed", timeout=90)
         except AssertionError:
             self.assertEqual([text for text in self.descriptions() if "Пропустили" in text], [])
             raise
-        harness.wait_until(lambda: copy.enabled, "Copy enabled again", timeout=60)
+        harness.wait_until(lambda: copy.enabled and save.enabled, "Copy and saving enabled again",
+                           timeout=60)
 
     def test_a_history_that_stops_answering_misses_its_lines_and_gets_them_offered_again(self):
         self.enter_first_name()
