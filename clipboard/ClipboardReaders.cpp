@@ -88,6 +88,12 @@ void ClipboardReaders::Learned::learnKeepDelay(Time delay)
 
 ClipboardReaders::Time ClipboardReaders::Learned::keeperWait() const
 {
+    // One that kept every link lately is waited for until it keeps this one, within the
+    // longest hold: claimed before its copy, the next link would have its copy of this one
+    // come after it, and a history that stores each change in a process of its own (clipman
+    // rewrites its file in place) would have two of them writing at once.
+    if (keepMisses == 0)
+        return longestHold;
     // A keeper starved by a busy machine took up to 2.8 times its delay of late.
     return std::max<Time>(patience, 3 * keepDelay);
 }

@@ -281,11 +281,18 @@ void TestClipboardReaders::hold_data()
         << 109 << "until 259 for S";
 
     // A keeper: the link waits for its take-over, not just for its read.
-    QTest::addRow("keeper, read") << clipmanKnown + u"205 K text T"_qs << 205 << "until 1205 for K";
+    QTest::addRow("keeper, read") << clipmanKnown + u"205 K text T"_qs << 205
+                                  << "until 10200 for K";
     QTest::addRow("keeper, took it over") << clipmanKnown + clipman(200) << 280 << "released";
+    // ... for as long as it takes, within the longest hold, while it kept every link: the
+    // next link claimed before its copy of this one would come between its read and its
+    // copy. One that let a link go by without its copy gets what its delay tells.
+    QTest::addRow("keeper, one copy missed")
+        << clipmanKnown + u"205 K text T; 10200 claim; 10205 K text T"_qs << 10205
+        << "until 12205 for K";
     QTest::addRow("keeper learned, second link")
         << u"0 batch; 0 claim;"_qs + clipman(0) + u"100 claim; 105 K text T"_qs << 105
-        << "until 1105 for K";
+        << "until 10100 for K";
     // A reader that had not read the link yet reads the keeper's copy of it.
     QTest::addRow("keeper before CopyQ")
         << copyqKnown + u"103 A formats; 104 K text T; 106 K took link"_qs << 106
@@ -315,21 +322,21 @@ void TestClipboardReaders::hold_data()
     QTest::addRow("slow keeper behind a channel, the others on its copy")
         << u"0 batch; 0 claim; 5 K text T; 7 K text T; 400 K took link; 500 claim; 505 K text T;"
            "507 K text T; 900 K took link; 1000 claim; 1005 K text T"_qs
-        << 1005 << "until 2184 for K";
+        << 1005 << "until 11000 for K";
     QTest::addRow("slow keeper still being learned")
         << u"0 batch; 0 claim; 3 K formats; 5 K text T; 7 K text T; 600 K took link; 700 claim;"
            "703 K formats; 705 K text T"_qs
-        << 705 << "until 2484 for K";
+        << 705 << "until 10700 for K";
     // A keeper starved for longer than it was waited for: its late copy tells its pace.
     QTest::addRow("slow keeper, its pace learned")
         << clipmanKnown +
                u"205 K text T; 1205 claim; 1900 K took before; 1901 renewed; 1905 K text T"_qs
-        << 1905 << "until 6990 for K";
+        << 1905 << "until 11205 for K";
     // ... and as long between its look at a link and its read of it.
     QTest::addRow("slow keeper, stalled before its read")
         << u"0 batch; 0 claim; 3 K formats; 5 K text T; 600 K took link; 700 claim; 703 K formats;"
            "705 K text T; 1300 K took link; 1400 claim; 1403 K formats"_qs
-        << 1403 << "until 3188 for K";
+        << 1403 << "until 11400 for K";
     // Its copy of the link before replaced the current link before it was read: the link is
     // claimed again, a few times at most, and only while the batch goes on.
     const QString staleCopy = u"0 batch; 0 claim; 3 A formats; 7 A text T; 50 claim;"
@@ -403,7 +410,7 @@ void TestClipboardReaders::hold_data()
                              "400 claim; 885 G formats"_qs;
     QTest::addRow("slow text, learned") << slowText << 885 << "until 1373 for G";
     QTest::addRow("slow text, read, awaiting its take-over")
-        << slowText + u"; 1129 G text T"_qs << 1129 << "until 2129 for G";
+        << slowText + u"; 1129 G text T"_qs << 1129 << "until 10400 for G";
     QTest::addRow("stopped between the formats and the text")
         << "0 batch; 0 claim; 3 G formats; 4003 G text T; 4100 claim; 4103 G formats" << 4103
         << "until 12103 for G";
