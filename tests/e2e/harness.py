@@ -147,10 +147,12 @@ class Session:
     def _start_xvfb(self, screen):
         # -displayfd makes Xvfb take the first display number whose lock file and
         # /tmp/.X11-unix socket are free, atomically, so parallel tests never collide.
+        # -r: no auto-repeat. A busy machine may hold xdotool between a key's press and its
+        # release for longer than the repeat delay, and "files" would arrive as "fffiles".
         read_end, write_end = os.pipe()
         try:
             xvfb = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
-                                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+                                       "-nolisten", "tcp", "-noreset", "-r"], pass_fds=(write_end,))
         finally:
             os.close(write_end)
         with os.fdopen(read_end, "rb") as pipe:
