@@ -20,6 +20,7 @@ from mainwindow import LINKS
 
 RUNS = 3
 MISSED = "Пропустили"
+OWING = "Ещё не получили"  # the line of a link still on the clipboard
 
 
 class ClipmanOnABusyMachine(wayland.DrivenThroughAccessibility, wayland.BatchesBehindTheCompositor,
@@ -60,8 +61,12 @@ class ClipmanOnABusyMachine(wayland.DrivenThroughAccessibility, wayland.BatchesB
         made = self.list._fresh().childCount
         kept = set(clipman_history())
         lines = self.program.control(LINKS, role="list")._fresh()
-        unmarked = [number for number in range(1, made + 1) if self.link(number) not in kept
-                    and MISSED not in lines.getChildAtIndex(number - 1).description]
+        def marked(number):
+            description = lines.getChildAtIndex(number - 1).description
+            return MISSED in description or (number == made and OWING in description)
+
+        unmarked = [number for number in range(1, made + 1)
+                    if self.link(number) not in kept and not marked(number)]
         with self.subTest("each line of a link clipman lacks is marked missed"):
             self.assertEqual(unmarked, [])
 
