@@ -284,6 +284,9 @@ void TestClipboardReaders::hold_data()
 
     // mutter's copy for itself is waited for by nobody; the reads beyond it are a reader's.
     QTest::addRow("mutter alone") << mutterKnown(0) << 200 << "released";
+    QTest::addRow("mutter alone, next batch")
+        << mutterKnown(0) + u"400 batch; 400 claim; 402 M formats; 409 M text T"_qs << 409
+        << "until 500 probing";
     QTest::addRow("mutter alone, its copy of a first link")
         << u"0 M reads for itself; 0 batch; 0 claim;"_qs + mutter(0) << 50 << "until 102 for M";
     QTest::addRow("mutter for wl-paste, its own copy")
