@@ -20,7 +20,12 @@ by side how fast a batch goes and how many of its links each reader received:
 - the same on a headless KWin, with XWayland and with no X server: nobody reading, one and
   two `wl-paste --watch`, and Klipper on Wayland. With XWayland the press waits until KWin
   has made the window active (KWin bridges only an active X11 window's clipboard); with no
-  X server the program sets the clipboard through KWin's data control, which needs no input.
+  X server the program sets the clipboard through KWin's data control, which needs no input;
+- on a headless mutter (GNOME's compositor), with XWayland and with no X server: nobody
+  reading, 9999 links, and `wl-paste --watch`, which mutter does not serve (it offers no
+  data control; the row says so). With no X server mutter takes a selection only from the
+  client with the keyboard focus, which a headless mutter gives nobody: the row then says
+  that it refused the program's selection.
 
 Only the batch's own links count as received: http://example.com/files/part0001.rar to
 part0040.rar (the one before is part0000.rar), or to part0010.rar.
@@ -29,9 +34,10 @@ sway refuses to run as root, and the buses and the XWayland a compositor starts 
 their own user: started as root, the script runs its Wayland part again as the user nobody,
 as the Wayland tests do, and takes the figures back from it.
 
-    bench_batch.py PATH_TO_BENCH_BATCH [--only READER ...] [--reader-log]
+    bench_batch.py PATH_TO_BENCH_BATCH [--only READER ...] [--reader-log] [--json PATH]
 
---reader-log shows, after each batch, what the program learned of the clipboard's readers.
+--reader-log shows, after each batch, what the program learned of the clipboard's readers;
+--json writes the rows to a file as well (bench/compare reads them).
 """
 
 import argparse
@@ -61,6 +67,9 @@ ALONE = 9999  # links a batch where nobody reads them
 # hours over 9999 of them, and uGet takes 2 s a link.
 BATCH_TIMEOUT = 300
 ALONE_TIMEOUT = 120
+# mutter reads the text of every change itself, and a build that waits for that read takes
+# 10 to 20 ms a link.
+ALONE_TIMEOUT_MUTTER = 400
 
 FIRST_BATCH = 10  # links of uGet's first batch, with no link before
 
@@ -77,11 +86,12 @@ WAYLAND_SETUPS = {
 }
 # The compositors (keys of compositors.COMPOSITORS), as the table names them, and the setups
 # tried behind each. Each has a row with nobody reading, named after it, and one for each
-# setup, named after the setup (on KWin after both: kwin-klipper); each again with no X
-# server (the name with -no-x).
+# setup, named after the setup (on KWin and mutter after both: kwin-klipper); each again
+# with no X server (the name with -no-x).
 COMPOSITORS = {
     "sway": ("sway", ["wl-paste", "wl-paste-2", "wl-paste-3", "clipman", "clipman-wl-paste"]),
     "kwin": ("KWin", ["wl-paste", "wl-paste-2", "klipper"]),
+    "mutter": ("mutter", ["wl-paste"]),
 }
 
 
@@ -108,6 +118,10 @@ def batch_links(size):
 
 class Failed(Exception):
     pass
+
+
+class Refused(Failed):
+    """The compositor took no link from the program: the batch ended with its box."""
 
 
 class Bench:
@@ -138,6 +152,8 @@ class Bench:
         if self.reader_log and err.strip():
             print(f"  reader log of bench_batch {' '.join(args)}:")
             print("\n".join("    " + line for line in err.strip().splitlines()))
+        if process.returncode == 2 and "ended with a box" in err:
+            raise Refused(err.strip()[-2000:])
         if process.returncode != 0:
             raise Failed(f"bench_batch {' '.join(args)} exited with {process.returncode}: "
                          f"{err.strip()[-2000:]}")
@@ -295,7 +311,8 @@ def focused_with_a_key(session):
 
 def active_on_xwayland(session):
     """Returns a before_press that waits until the compositor has made the window of
-    bench_batch the active X11 window (KWin bridges only that window's clipboard)."""
+    bench_batch the active X11 window (KWin bridges only that window's clipboard; mutter
+    bridges any, and activates a new window as a desktop does)."""
 
     def wait(process):
         def active():
@@ -314,6 +331,17 @@ def before_press(session):
     if session.compositor == "sway":
         return focused_by_sway(session) if session.xwayland else focused_with_a_key(session)
     return active_on_xwayland(session) if session.xwayland else None
+
+
+def unwatchable(session):
+    """Why `wl-paste --watch` cannot watch this compositor's clipboard, or None: it needs
+    wlroots' data control, which mutter does not offer."""
+    try:
+        result = session._run(["wl-paste", "--watch", "true"], timeout=3)
+    except subprocess.TimeoutExpired:
+        return None  # it watches
+    print(f"  wl-paste --watch: {result.stderr.strip() or f'exit {result.returncode}'}")
+    return f"not served: {session.compositor} offers no data control"
 
 
 def start_reader(session, kind, index):
@@ -337,6 +365,21 @@ def wayland_rows(bench, only):
     return rows
 
 
+def nobody_row(bench, session, label, wait):
+    mutter = session.compositor == "mutter"
+    try:
+        ms = bench.batch(session, ALONE, warm_up=True, before_press=wait,
+                         timeout=ALONE_TIMEOUT_MUTTER if mutter else ALONE_TIMEOUT)
+    except Refused:
+        if not mutter or session.xwayland:
+            raise
+        # A headless mutter has no keyboard, and takes a selection only from the client with
+        # the keyboard focus.
+        print("  refused: a headless mutter takes no selection from a client")
+        return row(label, None, None, "not served: mutter refused the selection (no keyboard focus)")
+    return row(label, ALONE, ms, "n/a")
+
+
 def _compositor_rows(bench, compositor, xwayland, setups, place):
     labels = [f"nobody, {place}" if setup is None else f"{WAYLAND_SETUPS[setup][0]}, {place}"
               for setup in setups]
@@ -351,11 +394,13 @@ def _compositor_rows(bench, compositor, xwayland, setups, place):
         wait = before_press(session)
         for setup, label in zip(setups, labels):
             if setup is None:
-                rows.append(_part(label, lambda label=label: row(label, ALONE, bench.batch(
-                    session, ALONE, warm_up=True, before_press=wait, timeout=ALONE_TIMEOUT), "n/a")))
+                rows.append(_part(label, lambda label=label: nobody_row(bench, session, label, wait)))
                 continue
 
             def readers_row(label=label, kinds=WAYLAND_SETUPS[setup][1]):
+                if "watcher" in kinds or "clipman" in kinds:
+                    if why := unwatchable(session):
+                        return row(label, None, None, why)
                 started = []
                 try:
                     for index, kind in enumerate(kinds):
@@ -398,7 +443,7 @@ def wayland_rows_as(user, args):
         handlers = {number: signal.signal(number, lambda number, _: child.send_signal(number))
                     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
         try:
-            child.wait(len(set(WAYLAND_READERS) & set(args.only)) * BATCH_TIMEOUT + 240)
+            child.wait(len(set(WAYLAND_READERS) & set(args.only)) * BATCH_TIMEOUT + 2 * ALONE_TIMEOUT_MUTTER)
         except subprocess.TimeoutExpired:
             child.kill()  # what it started dies with it
             child.wait()
@@ -463,6 +508,7 @@ def main():
                         help=f"only these readers, of {', '.join(READERS)}")
     parser.add_argument("--reader-log", action="store_true",
                         help="show what the program learned of the readers (its vantrel.readers log)")
+    parser.add_argument("--json", metavar="PATH", help="also write the rows to this file, as JSON")
     parser.add_argument("--wayland-rows", help=argparse.SUPPRESS)  # the Wayland part, run as the user
     parser.add_argument("--row-to", help=argparse.SUPPRESS)  # one row, in a process of its own
     args = parser.parse_args()
@@ -518,6 +564,9 @@ def main():
 
     print()
     print(table(rows))
+    if args.json:
+        with open(args.json, "w") as file:
+            json.dump(rows, file)
     for note in notes:
         print(f"\n{note}")
 

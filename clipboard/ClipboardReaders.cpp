@@ -145,6 +145,7 @@ bool ClipboardReaders::Presence::comesBack() const
 
 void ClipboardReaders::Look::clear()
 {
+    ownCopyRead = false;
     readsInLook = 0;
     readsInRow = 0;
     longestRow = 0;
@@ -156,6 +157,7 @@ void ClipboardReaders::Look::conclude()
 {
     lastReadBefore = readsInLook > 0 ? lastRead : Time(-1);
     formatsReadBefore = std::exchange(formatsRead, {});
+    ownCopyReadBefore = ownCopyRead;
     clear();
     served = false;
     readDone = false;
@@ -295,8 +297,17 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
                                                                : "format")
                                   << ' ' << format << ", " << (now - m_lastClaimAt).count()
                                   << " ms after claim " << m_claims;
+    // The first read of a change by one that reads for itself is its own copy, no reader's.
+    const Opening asked{what, format};
+    const bool opens = !learned.opening || *learned.opening == asked;
+    const bool atLinkBefore = !lookedAtLink(look) && !opens && learned.reads;
+    const bool newLook = !lookedAtLink(look) ? !atLinkBefore
+                                             : opens && (look.lookedAt < m_claims - 1 ||
+                                                         now - look.lastRequest >= lookGap);
+    const bool ownCopy = what == Request::Text && learned.readsForItself &&
+                         (newLook || !(atLinkBefore ? look.ownCopyReadBefore : look.ownCopyRead));
     const bool wasLeft = it->presence.left();
-    if (it->presence.heard(now, what == Request::Text))
+    if (it->presence.heard(now, what == Request::Text && !ownCopy))
         qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
                            << "comes back with a new process for changes";
     if (wasLeft && !it->presence.left()) {
@@ -309,12 +320,12 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
     // A look at a change is what a reader asks about it, in whatever order; it begins with
     // what the reader asks first, learned from the looks that taught what it reads (CopyQ
     // may skip the formats at the first change it sees).
-    const Opening asked{what, format};
-    const bool opens = !learned.opening || *learned.opening == asked;
     if (!lookedAtLink(look)) {
-        if (!opens && learned.reads) {
+        if (atLinkBefore) {
             // It is still busy with the link before.
-            if (what == Request::Text)
+            if (ownCopy)
+                look.ownCopyReadBefore = true;
+            else if (what == Request::Text)
                 lateRead(id, learned, look, format);
             look.readsInRow = 0;
             look.lastRequest = now;
@@ -326,6 +337,7 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
     } else if (opens && look.lookedAt < m_claims - 1) {
         // The same link, claimed again.
         look.lookedAt = m_claims - 1;
+        look.ownCopyRead = false;
     } else if (opens && now - look.lastRequest >= lookGap) {
         // It looks again at a clipboard that did not change: it polls.
         if (!learned.reads)
@@ -339,7 +351,9 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
         look.lastLook = now;
         look.clear();
     }
-    if (what == Request::Text) {
+    if (ownCopy) {
+        look.ownCopyRead = true;
+    } else if (what == Request::Text) {
         read(id, learned, look, format, now);
     } else if (what == Request::Formats && look.readsInLook > 0 &&
                learned.opening->first != Request::Formats) {
@@ -350,6 +364,16 @@ void ClipboardReaders::requested(Reader id, Request what, Format format, Time no
     if (what != Request::Text)
         look.readsInRow = 0;
     look.lastRequest = now;
+}
+
+void ClipboardReaders::readsForItself(Reader id)
+{
+    auto it = m_readers.find(id);
+    if (it == m_readers.end())
+        it = m_readers.insert(id, State{});
+    if (!std::exchange(it->learned.readsForItself, true))
+        qCDebug(lcReaders) << "reader" << qUtf8Printable(name(id))
+                           << "reads each change once for itself";
 }
 
 void ClipboardReaders::beginLook(Learned &learned, Look &look, Time now) const

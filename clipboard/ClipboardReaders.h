@@ -24,7 +24,9 @@
 //   each change and then takes the clipboard over with the same text: the next claim has
 //   to wait for that, or the keeper's late copy replaces it;
 // - a channel (a Wayland compositor) stands for several readers: each change is read as
-//   many times as there are readers behind it.
+//   many times as there are readers behind it;
+// - a reader may read each change once for itself, a copy nobody else needs while we hold
+//   the clipboard (mutter keeps one to offer once the clipboard's owner is gone).
 // Each claim is held until every reader that reads the text has read it (and checked it,
 // if it checks), a poller until its next look, and no reader holds it past its deadline.
 //
@@ -65,6 +67,9 @@ public:
     // The text of the current claim was claimed again.
     void renewed(Time now);
     void requested(Reader reader, Request what, Format format, Time now);
+    // The reader reads the text of each change once for itself: only its reads beyond that
+    // one are waited for, as those of the readers behind it.
+    void readsForItself(Reader reader);
     // The reader's processes are gone; it may come back with a new one.
     void gone(Reader reader);
     // Another program took the clipboard: nothing of ours is left to hold, and readers'
@@ -128,17 +133,18 @@ private:
         int looksLearned = 0;          // looks seen while learning its reads...
         int mostReads = 0;             // ... and the most reads in one of them
         int looksWithFormatsAfterText = 0;
-        int misses = 0;             // links in a row it did not read as it does
-        bool channel = false;       // several readers read through it (reads in a row)
-        Time firstLook{-1};         // none yet while negative
-        Time delay{0};              // how soon after the last claim it looked
-        Time readDelay{0};          // ... and read, at the latest lately
-        Time textDelay{0};          // how long after the formats it asked for the text lately
-        bool keeps = false;         // it takes the clipboard over after its read...
-        int keepMisses = 0;         // ... but did not, for this many links in a row...
-        Time keepDelay{0};          // ... and how long after its read it took it lately
-        std::optional<Time> period; // how often it polls, by its latest gap between looks
-        QList<Time> recentPeriods;  // its latest gaps between looks, newest last
+        bool readsForItself = false; // its first read of each change is its own copy
+        int misses = 0;              // links in a row it did not read as it does
+        bool channel = false;        // several readers read through it (reads in a row)
+        Time firstLook{-1};          // none yet while negative
+        Time delay{0};               // how soon after the last claim it looked
+        Time readDelay{0};           // ... and read, at the latest lately
+        Time textDelay{0};           // how long after the formats it asked for the text lately
+        bool keeps = false;          // it takes the clipboard over after its read...
+        int keepMisses = 0;          // ... but did not, for this many links in a row...
+        Time keepDelay{0};           // ... and how long after its read it took it lately
+        std::optional<Time> period;  // how often it polls, by its latest gap between looks
+        QList<Time> recentPeriods;   // its latest gaps between looks, newest last
 
         bool readsText() const { return !reads || *reads > 0; }
         void learnKeepDelay(Time delay);
@@ -186,14 +192,16 @@ private:
         Format rowFormat = 0;
         int longestRow = 0;
         bool askedFormatsAfterText = false;
-        bool served = false;   // it has the link: read it, and took it over if it keeps
-        bool readDone = false; // it read the link as often as it does
-        bool tookOver = false; // it took the clipboard over after its read
-        bool cutShort = false; // a keeper took the clipboard over before it was done
+        bool served = false;      // it has the link: read it, and took it over if it keeps
+        bool readDone = false;    // it read the link as often as it does
+        bool tookOver = false;    // it took the clipboard over after its read
+        bool cutShort = false;    // a keeper took the clipboard over before it was done
+        bool ownCopyRead = false; // one that reads for itself took its copy of the claim
         QList<Format> formatsRead;
         // Of its look at the link before.
         Time lastReadBefore{-1}; // none while negative
         QList<Format> formatsReadBefore;
+        bool ownCopyReadBefore = false;
 
         // Forgets what it asked in its latest look.
         void clear();

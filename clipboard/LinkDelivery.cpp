@@ -3,6 +3,7 @@
 #include "Exception.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -17,6 +18,15 @@ constexpr auto frameInterval = 16ms;
 constexpr auto claimAnswerWithin = 2000ms;
 // A reader may still be reading one of this many links before the last.
 constexpr qsizetype recentLinks = 8;
+
+// mutter, and the desktops built on it, read the text of each change as soon as it is
+// claimed, to keep a copy to offer once its owner is gone; their bridge to Wayland programs
+// reads it again for each program that asks.
+bool readsEachChangeForItself(const QString &program)
+{
+    const QString file = QFileInfo(program).fileName();
+    return file == u"mutter" || file == u"gnome-shell" || file == u"gnome-kiosk";
+}
 } // namespace
 
 LinkDelivery::LinkDelivery(QObject *parent) : QObject(parent)
@@ -146,6 +156,11 @@ void LinkDelivery::awaitReaders()
 
 void LinkDelivery::onRequest(quint32 reader, TClipboard::Request what, quint32 format)
 {
+    if (!m_programsSeen.contains(reader)) {
+        m_programsSeen.insert(reader);
+        if (readsEachChangeForItself(m_clipboard.Program(reader)))
+            m_readers.readsForItself(reader);
+    }
     m_readers.requested(reader, what, format, now());
     reconsider();
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -81,8 +82,9 @@ private:
     // The latest links put on the clipboard and their lines, newest last: a reader may finish
     // reading one after the next was put there.
     QList<std::pair<QString, int>> m_recent;
-    QList<quint32> m_expected; // the readers of each change at the latest claim
-    QList<quint32> m_silent;   // ... of those, the ones told of as silent
+    QList<quint32> m_expected;    // the readers of each change at the latest claim
+    QList<quint32> m_silent;      // ... of those, the ones told of as silent
+    QSet<quint32> m_programsSeen; // the readers whose program was looked at
     QEventLoop m_holding;
     QTimer m_wake; // at the end of a hold, or when the link is to be claimed again
     QEventLoop m_awaitingClaim;

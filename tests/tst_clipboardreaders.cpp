@@ -17,6 +17,7 @@ namespace {
 //   "4 A other FORMAT"      ... for the text in a format that is not offered
 //   "7 A text UTF8_STRING"  ... for the text in a format
 //   "9 A gone"              A's last process ended
+//   "0 M reads for itself"  M reads each change once for itself (mutter)
 //   "9 released"            another program took the clipboard
 //   "9 A took link"         program A took the clipboard, offering the current link (or
 //                           "before": the link before it, "other": another text, "unknown")
@@ -65,6 +66,8 @@ ClipboardReaders replay(QString script)
             readers.released();
         } else if (what == u"gone") {
             readers.gone(reader);
+        } else if (what == u"reads") {
+            readers.readsForItself(reader);
         } else if (what == u"formats") {
             readers.requested(reader, ClipboardReaders::Request::Formats, 1000, at);
         } else if (what == u"time") {
@@ -155,6 +158,21 @@ const QString bridgeKnown =
     u"0 batch; 0 claim; 1 S formats; 100 claim; 101 S formats; 200 claim; 201 S formats;"_qs;
 const QString wlPasteKnown =
     u"0 batch; 0 claim; 1 S formats; 6 S text UTF8_STRING; 100 claim; 101 S formats; 106 S text UTF8_STRING; 200 claim;"_qs;
+
+// mutter reads the text of each change for itself once it has the formats, and its bridge
+// reads it again for each Wayland program that reads the change.
+QString mutter(int claim, int readersBehind = 0)
+{
+    QString steps = u"%1 M formats; %2 M text T;"_qs.arg(claim + 2).arg(claim + 9);
+    for (int reader = 1; reader <= readersBehind; ++reader)
+        steps += u"%1 M text T;"_qs.arg(claim + 9 + 6 * reader);
+    return steps;
+}
+QString mutterKnown(int readersBehind)
+{
+    return u"0 M reads for itself; 0 batch; 0 claim;"_qs + mutter(0, readersBehind) +
+           u"100 claim;"_qs + mutter(100, readersBehind) + u"200 claim;"_qs;
+}
 
 // Three wl-paste --watch behind a compositor: each change is read once for each, in one
 // format, with nothing else asked between; through XWayland the bridge asks for the formats
@@ -263,6 +281,24 @@ void TestClipboardReaders::hold_data()
         << wlPasteKnown + u"201 S formats; 205 S text UTF8_STRING"_qs << 205 << "released";
     QTest::addRow("wl-paste starts")
         << bridgeKnown + u"205 S text UTF8_STRING"_qs << 205 << "until 355 for S";
+
+    // mutter's copy for itself is waited for by nobody; the reads beyond it are a reader's.
+    QTest::addRow("mutter alone") << mutterKnown(0) << 200 << "released";
+    QTest::addRow("mutter alone, next batch")
+        << mutterKnown(0) + u"400 batch; 400 claim; 402 M formats; 409 M text T"_qs << 409
+        << "until 500 probing";
+    QTest::addRow("mutter alone, its copy of a first link")
+        << u"0 M reads for itself; 0 batch; 0 claim;"_qs + mutter(0) << 50 << "until 102 for M";
+    QTest::addRow("mutter for wl-paste, its own copy")
+        << mutterKnown(1) + u"202 M formats; 209 M text T"_qs << 209 << "until 1209 for M";
+    QTest::addRow("mutter for wl-paste, read")
+        << mutterKnown(1) + mutter(200, 1) << 215 << "released";
+    QTest::addRow("wl-paste starts behind mutter")
+        << mutterKnown(0) + mutter(200, 1) << 215 << "until 365 for M";
+    QTest::addRow("mutter for wl-paste, claimed again")
+        << mutterKnown(1) + u"202 M formats; 209 M text T; 225 renewed; 227 M formats;"
+                            "234 M text T"_qs
+        << 234 << "until 1234 for M";
 
     // Several readers behind one channel: the link waits for as many reads as it had for
     // the changes before.
@@ -561,6 +597,14 @@ void TestClipboardReaders::learns_data()
            "118 S formats; 119 S formats; 120 claim"
         << QChar(u'S') << "formats only";
     QTest::addRow("bridge for wl-paste") << wlPasteKnown << QChar(u'S') << "reads 1";
+    QTest::addRow("mutter alone") << mutterKnown(0) << QChar(u'M') << "formats only";
+    QTest::addRow("mutter for wl-paste") << mutterKnown(1) << QChar(u'M') << "reads 1";
+    QTest::addRow("mutter for two") << mutterKnown(2) << QChar(u'M') << "reads 2";
+    // Behind a batch nobody waits for, its copy may come after the next claims.
+    QTest::addRow("mutter alone, behind a fast batch")
+        << mutterKnown(0) + u"201 claim; 202 claim; 203 M formats; 204 claim; 212 M text T;"
+                            "213 claim"_qs
+        << QChar(u'M') << "formats only";
     QTest::addRow("parcellite") << parcelliteKnown << QChar(u'P') << "reads 1, polls every 504 ms";
     QTest::addRow("uGet") << ugetKnown << QChar(u'U') << "reads 1, polls every 2000 ms";
     QTest::addRow("uGet, refused a format first")
@@ -624,6 +668,8 @@ void TestClipboardReaders::expectsReaders_data()
     QTest::addRow("a press begins") << "0 batch; 0 claim; 500 batch" << true;
     QTest::addRow("nobody, mid-batch") << "0 batch; 0 claim; 100 claim" << false;
     QTest::addRow("bridge") << bridgeKnown << false;
+    QTest::addRow("mutter alone") << mutterKnown(0) << false;
+    QTest::addRow("mutter for wl-paste") << mutterKnown(1) << true;
     QTest::addRow("CopyQ") << copyqKnown << true;
     QTest::addRow("CopyQ gone") << copyqKnown + u"105 A gone; 1100 claim"_qs << false;
     QTest::addRow("process per change, between processes") << perChangeKnown << true;
@@ -647,6 +693,8 @@ void TestClipboardReaders::readersOfEachChange_data()
                                           << "A";
     QTest::addRow("CopyQ, its first look not over") << u"0 batch; 0 claim;"_qs + copyq(0) << "";
     QTest::addRow("a bridge with nobody behind it") << bridgeKnown << "";
+    QTest::addRow("mutter alone") << mutterKnown(0) << "";
+    QTest::addRow("mutter for wl-paste") << mutterKnown(1) << "M";
     QTest::addRow("three watchers behind a compositor") << threeWatchersKnown << "S";
     QTest::addRow("parcellite") << parcelliteKnown << "P";
     // A reader that fell silent is not waited for, but the rest of its batch is still its
@@ -711,6 +759,19 @@ void TestClipboardReaders::absence_data()
         << QChar(u'A') << Absence::Silent;
     QTest::addRow("silent, asks again")
         << silent + u"; 3103 A formats"_qs << QChar(u'A') << Absence::None;
+    // mutter goes on taking its own copy of each change, but the reader behind it reads
+    // none: it fell silent.
+    const QString behindMutterSilent = mutterKnown(1) + mutter(200) + u"1200 claim;"_qs +
+                                       mutter(1200) + u"2200 claim;"_qs + mutter(2200) +
+                                       u"3200 claim"_qs;
+    QTest::addRow("the reader behind mutter silent")
+        << behindMutterSilent << QChar(u'M') << Absence::Silent;
+    QTest::addRow("the reader behind mutter silent, mutter's next copy")
+        << behindMutterSilent + u"; 3202 M formats; 3209 M text T"_qs << QChar(u'M')
+        << Absence::Silent;
+    QTest::addRow("the reader behind mutter reads again")
+        << behindMutterSilent + u"; 3202 M formats; 3209 M text T; 3215 M text T"_qs << QChar(u'M')
+        << Absence::None;
     QTest::addRow("poller silent") << parcelliteKnown + u"3384 claim; 4088 claim; 4792 claim"_qs
                                    << QChar(u'P') << Absence::Silent;
     // One that asks about each change but reads none is silent as well: a starved keeper

@@ -48,7 +48,7 @@ class Compositor(typing.NamedTuple):
     argv: typing.Callable  # (session, socket, announce) -> the command line
     env: dict = {}
     xwayland: bool = True  # can run XWayland
-    announces: bool = True
+    announces: typing.Union[bool, typing.Callable] = True  # or (session) -> whether it does
     bus_first: bool = False  # wants the session bus from its start
 
 
@@ -60,8 +60,12 @@ def _sway(session, socket, announce):
 
 
 def _mutter(session, socket, announce):
-    return ["mutter", "--headless", "--wayland", "--no-x11",
-            f"--virtual-monitor={session.width}x{session.height}", f"--wayland-display={socket}"]
+    screen = [f"--virtual-monitor={session.width}x{session.height}", f"--wayland-display={socket}"]
+    if not session.xwayland:
+        return ["mutter", "--headless", "--wayland", "--no-x11", *screen]
+    # It ends when the program it starts ends.
+    return ["mutter", "--headless", "--wayland", *screen, "--",
+            "sh", "-c", f"{shlex.quote(announce)} && exec sleep infinity"]
 
 
 def _kwin(session, socket, announce):
@@ -74,7 +78,8 @@ COMPOSITORS = {
     # sway: no screen, input devices or GPU.
     "sway": Compositor(_sway, env={"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
                                    "WLR_RENDERER": "pixman"}),
-    "mutter": Compositor(_mutter, xwayland=False, announces=False, bus_first=True),
+    # mutter tells XWayland's display only to the program it starts.
+    "mutter": Compositor(_mutter, announces=lambda session: session.xwayland, bus_first=True),
     # KWin: drawn with QPainter, lighter than OpenGL in software on a busy machine.
     "kwin": Compositor(_kwin, env={"KWIN_FORCE_OWN_QPA": "1", "KWIN_COMPOSE": "Q"}, bus_first=True),
 }
@@ -100,7 +105,7 @@ class CompositorFailed(harness.HarnessError):
 def start_compositor(session, name):
     """Starts the compositor (a key of COMPOSITORS) for the session, headless, with XWayland
     when session.xwayland; returns once its clients can connect, with session.env set for
-    them: WAYLAND_DISPLAY, DISPLAY with XWayland (else none), SWAYSOCK for sway. Raises
+    them: WAYLAND_DISPLAY, DISPLAY with XWayland (else none), SWAYSOCK for sway, XAUTHORITY for mutter's XWayland. Raises
     CompositorFailed when it could not start."""
     compositor = COMPOSITORS[name]
     if session.xwayland and not compositor.xwayland:
@@ -111,21 +116,22 @@ def start_compositor(session, name):
     sockets = os.path.join(session.workdir, "sockets")
     announce = os.path.join(session.workdir, "announce")
     with open(announce, "w") as file:
-        file.write(f"#!/bin/sh\nprintf '%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" "
+        file.write(f"#!/bin/sh\nprintf '%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" \"$XAUTHORITY\" "
                    f"> {shlex.quote(sockets + '.part')} && mv {shlex.quote(sockets + '.part')} "
                    f"{shlex.quote(sockets)}\n")
     os.chmod(announce, 0o700)
     process = session.spawn(name, compositor.argv(session, socket, announce),
                             env=dict(session.env, **compositor.env))
+    announces = compositor.announces(session) if callable(compositor.announces) else compositor.announces
 
     def started():
         """The sockets once clients can connect, or "exited"."""
         if process.poll() is not None:
             return "exited"
-        if compositor.announces:
+        if announces:
             announced = harness.read_bytes(sockets)
-            return announced and announced.decode().split("\n")[:3]
-        return os.path.exists(os.path.join(session.env["XDG_RUNTIME_DIR"], socket)) and [socket, "", ""]
+            return announced and announced.decode().split("\n")[:4]
+        return os.path.exists(os.path.join(session.env["XDG_RUNTIME_DIR"], socket)) and [socket, "", "", ""]
 
     try:
         given = harness.wait_until(started, f"{name} to start", timeout=30)
@@ -133,7 +139,7 @@ def start_compositor(session, name):
         raise CompositorFailed(f"{timed_out}:\n{session.log(name)}") from None
     if process.poll() is not None:
         raise CompositorFailed(f"{name} exited with {process.returncode}:\n{session.log(name)}")
-    wayland_display, display, swaysock = given
+    wayland_display, display, swaysock, xauthority = given
     if not (wayland_display and bool(display) == session.xwayland):
         raise CompositorFailed(f"{name} gave its clients {given!r}")
     session.wayland_display = wayland_display
@@ -145,6 +151,8 @@ def start_compositor(session, name):
         session.env.pop("DISPLAY", None)
     if swaysock:
         session.swaysock = session.env["SWAYSOCK"] = swaysock
+    if xauthority:  # mutter's XWayland lets in only who shows its cookie
+        session.env["XAUTHORITY"] = xauthority
 
 
 class WaylandSession(harness.Session):
