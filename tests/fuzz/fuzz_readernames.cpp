@@ -56,8 +56,9 @@ bool breaksTheLine(QChar character)
     const char16_t code = character.unicode();
     return character.category() == QChar::Other_Control ||
            character.category() == QChar::Separator_Line ||
-           character.category() == QChar::Separator_Paragraph ||
-           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+           character.category() == QChar::Separator_Paragraph || code == 0x061C || code == 0x200E ||
+           code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
 }
 
 QString decode(const uint8_t *data, size_t size)
