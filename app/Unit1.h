@@ -1,13 +1,16 @@
 #pragma once
 
+#include "DownloadReceipts.h"
 #include "LinkReceipts.h"
 #include "ReaderNames.h"
 #include "TForm.h"
+#include "TListBox.h"
 
 #include <QTimer>
 
 #include <memory>
 
+class DownloadManager;
 class LinkBatch;
 class LinkDelivery;
 class TSaveDialog;
@@ -34,11 +37,22 @@ private:
     void Button2Click();
     void ActionOfferSelectedExecute();
     void ActionOfferMissedExecute();
+    void ComboBox1DropDown();
+    void ComboBox1Change();
 
     void Next();
     void EnableInput(bool enabled);
     void MakeLink(LinkBatch &batch);
-    void OfferAgain(const QList<int> &lines);
+    // Puts these lines on the clipboard again, and hands those to the download manager.
+    void OfferAgain(const QList<int> &lines, const QList<int> &toManager);
+    DownloadManager *ChosenManager() const;
+    void ShowManagers();
+    void AskForSecret(DownloadManager &manager);
+    void HandToManager(const QList<int> &lines);
+    // Tells once, when the manager has answered for them, of the lines it never got.
+    void ReportNotSent();
+    TListBox::Mark MarkOf(int line) const;
+    QString Describe(int line);
     // Whether each of these readers is a channel for several programs.
     QList<LinkReceipts::Expected> Expected(const QList<quint32> &readers) const;
     void ShowReceipt(int line);
@@ -51,5 +65,11 @@ private:
     LinkReceipts Receipts;        // who took each line's link
     ReaderNames Names;
     QList<int> BatchLines; // the lines of the last press or offer again, in list order
-    QTimer SummaryDue;     // reads come by the dozen: the summary follows them at a pace
+    // The download managers, in the drop-down's order after «нет».
+    QList<DownloadManager *> Managers;
+    DownloadReceipts Downloads; // what the download manager did with each line's link
+    QString HandedTo;           // ... whose name
+    QList<int> NotSentDue;      // lines handed whose not being sent is yet to be told
+    bool InBatch = false;
+    QTimer SummaryDue; // reads come by the dozen: the summary follows them at a pace
 };

@@ -13,6 +13,7 @@ AUTOMATIC = "автоматически, по"
 MANUAL = "вручную"
 COPY = "Копировать"
 SAVE = "Список в файл"
+DOWNLOAD_MANAGER = "Менеджер загрузок:"
 SAVE_DIALOG_TITLE = "Сохранение списка созданных ссылок"
 
 ROLES = {
@@ -27,6 +28,7 @@ ROLES = {
     MANUAL: "radio button",
     COPY: "push button",
     SAVE: "push button",
+    DOWNLOAD_MANAGER: "combo box",
 }
 
 
