@@ -303,7 +303,8 @@ void Aria2::sendNext()
                 continue;
             }
             calls.append(
-                multicallEntry(u"aria2.addUri"_qs, withToken(*m_endpoint, {QJsonArray{uri}})));
+                multicallEntry(u"aria2.addUri"_qs,
+                               withToken(*m_endpoint, QJsonArray{QJsonValue(QJsonArray{uri})})));
             sent.append(link);
         }
         if (sent.isEmpty())
@@ -311,7 +312,8 @@ void Aria2::sendNext()
         m_sending = true;
         qCDebug(lcDownloads) << "handing" << sent.size() << "links to aria2";
         QNetworkReply *const reply =
-            post(*m_endpoint, rpcRequest(u"system.multicall"_qs, {calls}), answerTimeoutMs);
+            post(*m_endpoint, rpcRequest(u"system.multicall"_qs, QJsonArray{QJsonValue(calls)}),
+                 answerTimeoutMs);
         connect(reply, &QNetworkReply::finished, this,
                 [this, reply, sent] { answered(reply, sent); });
         return;
@@ -435,7 +437,8 @@ void Aria2::askStatus()
         calls.append(
             multicallEntry(u"aria2.tellStatus"_qs, withToken(*m_endpoint, {gidText(gid), keys})));
     QNetworkReply *const reply =
-        post(*m_endpoint, rpcRequest(u"system.multicall"_qs, {calls}), answerTimeoutMs);
+        post(*m_endpoint, rpcRequest(u"system.multicall"_qs, QJsonArray{QJsonValue(calls)}),
+             answerTimeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, gids] {
         reply->deleteLater();
         const QJsonArray results =

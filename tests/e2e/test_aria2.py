@@ -14,7 +14,7 @@ import re
 
 import downloads
 import harness
-from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME, LINKS, URL
+from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME, LINKS, URL, labelled
 
 SUMMARY = "Итог"
 MISSING = (7, 31)  # of the 40 parts, not on the server at first
@@ -59,12 +59,13 @@ class Aria2Test(harness.ProgramTest):
 
     def choose_aria2(self):
         """Picks aria2 in the drop-down by typing its first letter, once it was found."""
-        chooser = self.program.control(DOWNLOAD_MANAGER, role="combo box")
-        harness.focus(chooser)
+        chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
+        self.session.key("shift+Tab")  # from the URL field, the first, to the last
+        harness.wait_until(lambda: chooser.focused, "the focus in the drop-down")
 
         def chosen():
             self.session.key("a")
-            return chooser.chosen() == "aria2"
+            return chooser.name == "aria2"
 
         harness.wait_until(chosen, "aria2 to be found and chosen", timeout=30)
 
@@ -73,6 +74,8 @@ class Aria2Test(harness.ProgramTest):
         harness.set_text(self.program.control(FILE_NAME, role="text"), name(1))
         harness.set_text(self.program.control(BATCH_SIZE, role="spin button"), str(size))
         harness.press(self.program.control(AUTOMATIC, role="radio button"))
+        # Copy takes the focus from the file name field, whose exit computes the next name.
+        harness.focus(self.program.control(FILE_NAME, role="text"))
         copy = self.program.control(COPY, role="push button")
         links = self.program.control(LINKS, role="list")
         harness.press(copy)
