@@ -213,7 +213,7 @@ void TForm1::Button1Click()
             MakeLink(batch);
     }
     ShowSummary();
-    ReportNotSent();
+    ReportNotSentSoon();
 }
 
 // While links are made, the controls that would change them, and saving, are disabled: a
@@ -284,7 +284,7 @@ void TForm1::OfferAgain(const QList<int> &lines, const QList<int> &toManager)
         }
     }
     ShowSummary();
-    ReportNotSent();
+    ReportNotSentSoon();
 }
 
 DownloadManager *TForm1::ChosenManager() const
@@ -315,6 +315,12 @@ void TForm1::ComboBox1DropDown()
 }
 
 void TForm1::ComboBox1Change()
+{
+    // Once the key or click that chose it is handled.
+    QTimer::singleShot(0, this, handler(this, &TForm1::AskForSecretIfNeeded));
+}
+
+void TForm1::AskForSecretIfNeeded()
 {
     if (DownloadManager *const manager = ChosenManager(); manager && manager->needsSecret())
         AskForSecret(*manager);
@@ -352,6 +358,12 @@ void TForm1::HandToManager(const QList<int> &lines)
     manager->hand(links);
 }
 
+// Once the press has ended and its controls are back.
+void TForm1::ReportNotSentSoon()
+{
+    QTimer::singleShot(0, this, handler(this, &TForm1::ReportNotSent));
+}
+
 void TForm1::ReportNotSent()
 {
     if (InBatch || NotSentDue.isEmpty())
@@ -365,8 +377,7 @@ void TForm1::ReportNotSent()
     if (message.isEmpty())
         return;
     TMessageBox::ShowMessage(message);
-    if (DownloadManager *const manager = ChosenManager(); manager && manager->needsSecret())
-        AskForSecret(*manager);
+    AskForSecretIfNeeded();
 }
 
 TListBox::Mark TForm1::MarkOf(int line) const

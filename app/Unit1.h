@@ -47,10 +47,12 @@ private:
     void OfferAgain(const QList<int> &lines, const QList<int> &toManager);
     DownloadManager *ChosenManager() const;
     void ShowManagers();
+    void AskForSecretIfNeeded();
     void AskForSecret(DownloadManager &manager);
     void HandToManager(const QList<int> &lines);
     // Tells once, when the manager has answered for them, of the lines it never got.
     void ReportNotSent();
+    void ReportNotSentSoon();
     TListBox::Mark MarkOf(int line) const;
     QString Describe(int line);
     // Whether each of these readers is a channel for several programs.

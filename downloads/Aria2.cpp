@@ -19,6 +19,9 @@ const QString notRunning = QStringLiteral("aria2 не запущен");
 const QString notFound = QStringLiteral("aria2 не найден");
 const QString secretRefused = QStringLiteral("aria2 не принял секрет");
 const QString notALink = QStringLiteral("это не ссылка");
+// Downloads lost unfinished.
+const QString stoppedMidway = QStringLiteral("aria2 остановлен до конца загрузки");
+const QString forgotten = QStringLiteral("aria2 больше не знает эту загрузку");
 
 QString noAnswer()
 {
@@ -441,13 +444,22 @@ void Aria2::askStatus()
              answerTimeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, gids] {
         reply->deleteLater();
+        if (whyNotSent(reply->error(), {}, {}) == notRunning) {
+            // aria2 ended with them: they are over, though unfinished.
+            for (const quint64 gid : gids) {
+                if (m_unfinished.contains(gid))
+                    learn(gid, {DownloadOutcome::State::Failed, stoppedMidway});
+            }
+        }
         const QJsonArray results =
             QJsonDocument::fromJson(reply->readAll()).object().value(u"result").toArray();
-        // A result aria2 no longer keeps leaves what its notification told.
         for (qsizetype i = 0; i < std::min(results.size(), gids.size()); ++i) {
             const QJsonObject status = results.at(i).toArray().at(0).toObject();
             if (!status.isEmpty())
                 learn(gids.at(i), outcomeOfStatus(status));
+            else if (m_unfinished.contains(gids.at(i)))
+                learn(gids.at(i), {DownloadOutcome::State::Failed, forgotten});
+            // A finished result aria2 no longer keeps leaves what its notification told.
         }
         if (!m_toAsk.isEmpty())
             askStatus();

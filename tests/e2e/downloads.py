@@ -65,7 +65,8 @@ class Aria2:
     session's HOME (~/.aria2/aria2.conf), as a user's aria2 does. With conf_path elsewhere the
     HOME's configuration holds only what home_conf says."""
 
-    def __init__(self, session, port=None, secret=None, conf_path=None, home_conf=None):
+    def __init__(self, session, port=None, secret=None, conf_path=None, home_conf=None,
+                 settings=None):
         self.session = session
         self.port = port or free_port()
         self.secret = secret if secret is not None else secrets.token_hex(12)
@@ -78,7 +79,7 @@ class Aria2:
             "dir": self.folder,
             # Completion follows the queue, so that the order of the stopped downloads is
             # the order the links were handed in.
-            "max-concurrent-downloads": 1, "max-tries": 1, "quiet": "true"})
+            "max-concurrent-downloads": 1, "max-tries": 1, "quiet": "true", **(settings or {})})
         if self.conf_path != home_path:
             self._write(home_path, home_conf or {})
         self.start()
