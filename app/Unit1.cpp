@@ -97,8 +97,6 @@ TForm1::TForm1(QWidget *parent)
             if (!InBatch)
                 runHandler([this] { ReportNotSent(); });
         });
-        // Once the window is up: looking never delays the start.
-        QTimer::singleShot(0, manager, &DownloadManager::find);
     }
     ShowManagers();
     ui->ComboBox1->OnDropDown = [this] { ComboBox1DropDown(); };
@@ -113,6 +111,18 @@ TForm1::TForm1(QWidget *parent)
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    if (std::exchange(ManagersLookedFor, true))
+        return;
+    // Once the window is drawn: looking never delays the start.
+    TApplication::runOnceDrawn(*this, [this] {
+        for (DownloadManager *const manager : std::as_const(Managers))
+            manager->find();
+    });
+}
 
 void TForm1::FormCreate()
 {

@@ -27,6 +27,9 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void FormCreate();
     void Edit1Exit();
@@ -73,5 +76,6 @@ private:
     QString HandedTo;           // ... whose name
     QList<int> NotSentDue;      // lines handed whose not being sent is yet to be told
     bool InBatch = false;
+    bool ManagersLookedFor = false;
     QTimer SummaryDue; // reads come by the dozen: the summary follows them at a pace
 };

@@ -98,28 +98,8 @@ Aria2::Aria2(QObject *parent) : Aria2(placesOfEnvironment(), parent) {}
 
 Aria2::Aria2(const Places &places, QObject *parent) : DownloadManager(parent), m_places(places)
 {
-    // Only this machine is asked; a proxy would take the requests elsewhere.
-    m_network.setProxy(QNetworkProxy::NoProxy);
-    m_notifications.setProxy(QNetworkProxy::NoProxy);
-    connect(&m_notifications, &QWebSocket::textMessageReceived, this, &Aria2::notified);
-    connect(&m_notifications, &QWebSocket::connected, this, [this] {
-        m_listenTimeout.stop();
-        m_poll.stop();
-        m_listening = true;
-        qCDebug(lcDownloads) << "aria2's notifications are open";
-        // What happened while nobody listened.
-        for (const quint64 gid : std::as_const(m_unfinished))
-            askStatusSoon(gid);
-        sendNext();
-    });
-    connect(&m_notifications, &QWebSocket::disconnected, this, &Aria2::listenEnded);
-    connect(&m_notifications, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this] {
-                if (m_notifications.state() == QAbstractSocket::UnconnectedState)
-                    listenEnded();
-            });
     m_listenTimeout.setSingleShot(true);
-    connect(&m_listenTimeout, &QTimer::timeout, this, [this] { m_notifications.abort(); });
+    connect(&m_listenTimeout, &QTimer::timeout, this, [this] { m_notifications->abort(); });
     m_sendSoon.setSingleShot(true);
     connect(&m_sendSoon, &QTimer::timeout, this, &Aria2::sendNext);
     m_askSoon.setSingleShot(true);
@@ -131,17 +111,50 @@ Aria2::Aria2(const Places &places, QObject *parent) : DownloadManager(parent), m
     });
 }
 
+// Made on first use, after the window is drawn: Qt's network and WebSocket objects cost
+// more to make than the rest of the start.
+void Aria2::openNetwork()
+{
+    if (m_network)
+        return;
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_notifications = std::make_unique<QWebSocket>();
+    // Only this machine is asked; a proxy would take the requests elsewhere.
+    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_notifications->setProxy(QNetworkProxy::NoProxy);
+    connect(m_notifications.get(), &QWebSocket::textMessageReceived, this, &Aria2::notified);
+    connect(m_notifications.get(), &QWebSocket::connected, this, [this] {
+        m_listenTimeout.stop();
+        m_poll.stop();
+        m_listening = true;
+        qCDebug(lcDownloads) << "aria2's notifications are open";
+        // What happened while nobody listened.
+        for (const quint64 gid : std::as_const(m_unfinished))
+            askStatusSoon(gid);
+        sendNext();
+    });
+    connect(m_notifications.get(), &QWebSocket::disconnected, this, &Aria2::listenEnded);
+    connect(m_notifications.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+            this, [this] {
+                if (m_notifications->state() == QAbstractSocket::UnconnectedState)
+                    listenEnded();
+            });
+}
+
 Aria2::~Aria2()
 {
     // Requests still out end with the object; their answers are nobody's. Downloads in
     // aria2 stay as they are.
-    for (QNetworkReply *reply : m_network.findChildren<QNetworkReply *>())
+    if (!m_network)
+        return;
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
         reply->disconnect(this);
-    m_notifications.disconnect(this);
+    m_notifications->disconnect(this);
 }
 
 void Aria2::find()
 {
+    openNetwork();
     const Aria2Conf conf = readConf(m_places);
     const quint16 confPort = conf.port.value_or(aria2DefaultPort);
     auto search = std::make_shared<Search>();
@@ -199,8 +212,8 @@ void Aria2::settle(const std::shared_ptr<Search> &search)
         qCInfo(lcDownloads).nospace()
             << "aria2 found on " << m_endpoint->host << " port " << m_endpoint->port
             << (m_unauthorized ? ", asking for a secret" : "");
-        if (moved && m_notifications.state() != QAbstractSocket::UnconnectedState)
-            m_notifications.abort(); // opened again on the next hand
+        if (moved && m_notifications->state() != QAbstractSocket::UnconnectedState)
+            m_notifications->abort(); // opened again on the next hand
         emit availabilityChanged();
         return;
     }
@@ -229,7 +242,7 @@ QNetworkReply *Aria2::post(const Endpoint &endpoint, const QJsonObject &request,
     QNetworkRequest post(url);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     post.setTransferTimeout(timeoutMs);
-    return m_network.post(post, QJsonDocument(request).toJson(QJsonDocument::Compact));
+    return m_network->post(post, QJsonDocument(request).toJson(QJsonDocument::Compact));
 }
 
 QJsonArray Aria2::withToken(const Endpoint &endpoint, const QJsonArray &params)
@@ -251,6 +264,7 @@ void Aria2::hand(const QList<Link> &links)
         return;
     }
     m_queue.append(links);
+    openNetwork();
     listen();
     if (m_listening)
         m_sendSoon.start(0);
@@ -265,7 +279,7 @@ bool Aria2::isIdle() const
 // that no outcome goes by unheard, or until it is given up on.
 void Aria2::listen()
 {
-    if (m_notifications.state() != QAbstractSocket::UnconnectedState)
+    if (m_notifications->state() != QAbstractSocket::UnconnectedState)
         return;
     m_listening = false;
     QUrl url;
@@ -273,13 +287,13 @@ void Aria2::listen()
     url.setHost(m_endpoint->host);
     url.setPort(m_endpoint->port);
     url.setPath(QStringLiteral("/jsonrpc"));
-    m_notifications.open(url);
+    m_notifications->open(url);
     m_listenTimeout.start(lookTimeoutMs);
 }
 
 void Aria2::listenEnded()
 {
-    if (m_listening && m_notifications.state() != QAbstractSocket::UnconnectedState)
+    if (m_listening && m_notifications->state() != QAbstractSocket::UnconnectedState)
         return;
     m_listenTimeout.stop();
     m_listening = true; // links go on without notifications; outcomes are asked for
@@ -373,7 +387,7 @@ void Aria2::answered(QNetworkReply *reply, const QList<Link> &links)
         m_unauthorized = true;
         emit availabilityChanged();
     }
-    if (!m_listening || m_notifications.state() != QAbstractSocket::ConnectedState) {
+    if (!m_listening || m_notifications->state() != QAbstractSocket::ConnectedState) {
         if (!m_unfinished.isEmpty())
             m_poll.start();
     }

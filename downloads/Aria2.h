@@ -63,6 +63,7 @@ private:
     };
     struct Search;
 
+    void openNetwork();
     QNetworkReply *post(const Endpoint &endpoint, const QJsonObject &request, int timeoutMs);
     static QJsonArray withToken(const Endpoint &endpoint, const QJsonArray &params);
     void looked(const std::shared_ptr<Search> &search, int candidate, QNetworkReply *reply);
@@ -78,8 +79,8 @@ private:
     void askStatus();
 
     const Places m_places;
-    QNetworkAccessManager m_network;
-    QWebSocket m_notifications;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<QWebSocket> m_notifications;
     QTimer m_listenTimeout;
     QTimer m_sendSoon;        // the links of a batch go together
     bool m_listening = false; // the notifications' socket is open or given up on for now
