@@ -91,7 +91,7 @@ TForm1::TForm1(QWidget *parent)
                     if (manager->name() != HandedTo)
                         return;
                     Downloads.record(line, outcome);
-                    ShowReceipt(line);
+                    ShowDownloadReceipt(line);
                 });
         connect(manager, &DownloadManager::idle, this, [this] {
             if (!InBatch)
@@ -102,6 +102,9 @@ TForm1::TForm1(QWidget *parent)
     ui->ComboBox1->OnDropDown = [this] { ComboBox1DropDown(); };
     connect(ui->ComboBox1, &QComboBox::activated, this, handler(this, &TForm1::ComboBox1Change));
 
+    DownloadReceiptsDue.setSingleShot(true);
+    DownloadReceiptsDue.setInterval(50);
+    connect(&DownloadReceiptsDue, &QTimer::timeout, this, &TForm1::ShowDownloadReceipts);
     SummaryDue.setSingleShot(true);
     SummaryDue.setInterval(100);
     connect(&SummaryDue, &QTimer::timeout, this, &TForm1::ShowSummary);
@@ -362,8 +365,7 @@ void TForm1::HandToManager(const QList<int> &lines)
     for (const int line : lines) {
         Downloads.handed(line);
         links.append({line, items.at(line)});
-        if (!NotSentDue.contains(line))
-            NotSentDue.append(line);
+        NotSentDue.append(line);
     }
     manager->hand(links);
 }
@@ -382,7 +384,9 @@ void TForm1::ReportNotSent()
         if (manager->name() == HandedTo && !manager->isIdle())
             return;
     }
-    const QList<int> lines = std::exchange(NotSentDue, {});
+    QList<int> lines = std::exchange(NotSentDue, {});
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     const QString message = notSentMessage(Downloads, lines, HandedTo);
     if (message.isEmpty())
         return;
@@ -423,6 +427,26 @@ void TForm1::ShowReceipt(int line)
 {
     ui->ListBox1->ReceiptsChanged(line, line);
     if (!SummaryDue.isActive() && std::binary_search(BatchLines.cbegin(), BatchLines.cend(), line))
+        SummaryDue.start();
+}
+
+// A download manager tells of thousands of lines at once: they are shown together.
+void TForm1::ShowDownloadReceipt(int line)
+{
+    DownloadLinesChanged = {std::min(DownloadLinesChanged.first, line),
+                            std::max(DownloadLinesChanged.second, line)};
+    if (!DownloadReceiptsDue.isActive())
+        DownloadReceiptsDue.start();
+}
+
+void TForm1::ShowDownloadReceipts()
+{
+    const auto [first, last] = std::exchange(DownloadLinesChanged, NoLinesChanged);
+    if (first > last)
+        return;
+    ui->ListBox1->ReceiptsChanged(first, last);
+    const auto batchLine = std::lower_bound(BatchLines.cbegin(), BatchLines.cend(), first);
+    if (!SummaryDue.isActive() && batchLine != BatchLines.cend() && *batchLine <= last)
         SummaryDue.start();
 }
 

@@ -8,7 +8,9 @@
 
 #include <QTimer>
 
+#include <climits>
 #include <memory>
+#include <utility>
 
 class DownloadManager;
 class LinkBatch;
@@ -62,6 +64,8 @@ private:
     QList<LinkReceipts::Expected> Expected(const QList<quint32> &readers) const;
     void ShowReceipt(int line);
     void ShowSummary();
+    void ShowDownloadReceipt(int line);
+    void ShowDownloadReceipts();
     ReaderLabel LabelOf(quint32 reader);
 
     std::unique_ptr<Ui::TForm1> ui;
@@ -78,4 +82,7 @@ private:
     bool InBatch = false;
     bool ManagersLookedFor = false;
     QTimer SummaryDue; // reads come by the dozen: the summary follows them at a pace
+    static constexpr std::pair<int, int> NoLinesChanged{INT_MAX, -1};
+    std::pair<int, int> DownloadLinesChanged = NoLinesChanged; // first and last
+    QTimer DownloadReceiptsDue;
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A press of 9999 links with aria2 chosen against one with «нет», nobody reading the
 clipboard, each after a first press of one link: the time from the press to Copy enabled
-again, and with aria2 the time until aria2 holds every link of the press. aria2 runs with
-pause=true, so that it queues the downloads and fetches nothing.
+again, and with aria2 the time until aria2 got every link of the press. The links lead to a
+port where nothing listens, so that aria2 downloads nothing.
 
     bench_aria2.py build/app/vantrel [--runs 3]
 
@@ -39,6 +39,12 @@ def press(program, size):
     return started, time.monotonic() - started
 
 
+def waiting(aria2):
+    """How many downloads aria2 got since it started: queued, running or over."""
+    stat = aria2.call("aria2.getGlobalStat")
+    return sum(int(stat[key]) for key in ("numWaiting", "numActive", "numStoppedTotal"))
+
+
 def run(session, program_path, aria2):
     program = session.start_program([program_path])
     window = program.wait_window("Vantrel", timeout=harness.START_TIMEOUT)
@@ -57,19 +63,21 @@ def run(session, program_path, aria2):
                     return False
 
             harness.wait_until(chosen, "aria2 chosen", timeout=30)
-            held_before = len(aria2.call("aria2.tellWaiting", 0, 100000, ["gid"]))
         harness.set_text(program.control(URL, role="text"), "http://127.0.0.1:9/files/")
         harness.set_text(program.control(FILE_NAME, role="text"), "part00001.rar")
         press(program, 1)
         time.sleep(3)  # past the first press's wait for pollers
         if aria2:
-            held_before = len(aria2.call("aria2.tellWaiting", 0, 100000, ["gid"]))
+            held_before = waiting(aria2)
         started, seconds = press(program, SIZE)
         if not aria2:
             return seconds, None
-        harness.wait_until(
-            lambda: len(aria2.call("aria2.tellWaiting", 0, 100000, ["gid"])) >= held_before + SIZE,
-            "aria2 to hold every link", timeout=120, interval=0.02)
+        try:
+            harness.wait_until(lambda: waiting(aria2) >= held_before + SIZE,
+                               "aria2 to hold every link", timeout=60, interval=0.02)
+        except AssertionError:
+            print(aria2.call("aria2.getGlobalStat"), held_before, program.output()[-3000:])
+            raise
         return seconds, time.monotonic() - started
     finally:
         program.stop()
@@ -81,14 +89,13 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     with harness.Session() as session:
-        aria2 = downloads.Aria2(session, settings={"pause": "true"})
+        aria2 = downloads.Aria2(session, settings={"max-concurrent-downloads": 5})
         plain, chosen, held = [], [], []
         for _ in range(args.runs):
             plain.append(run(session, args.program, None)[0])
             seconds, holding = run(session, args.program, aria2)
             chosen.append(seconds)
             held.append(holding)
-            aria2.call("aria2.purgeDownloadResult")
         print(f"press of {SIZE}, «нет»: median {statistics.median(plain) * 1e3:.0f} ms "
               f"({', '.join(f'{s * 1e3:.0f}' for s in plain)})")
         print(f"press of {SIZE}, aria2: median {statistics.median(chosen) * 1e3:.0f} ms "
