@@ -4,7 +4,7 @@ clipboard, each after a first press of one link: the time from the press to Copy
 again, and with aria2 the time until aria2 got every link of the press. The links lead to a
 port where nothing listens, so that aria2 downloads nothing.
 
-    bench_aria2.py build/app/vantrel [--runs 3]
+    bench_aria2.py build/app/vantrel [--runs 3] [--aria2-cores LIST]
 
 Uses the end-to-end harness (tests/e2e) for the display, the window and aria2."""
 
@@ -87,9 +87,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--aria2-cores", help="run aria2 on these cores (\"9\", \"8,9\"), "
+                                              "apart from the program's")
     args = parser.parse_args()
     with harness.Session() as session:
         aria2 = downloads.Aria2(session, settings={"max-concurrent-downloads": 5})
+        if args.aria2_cores:
+            os.sched_setaffinity(aria2.process.pid,
+                                 {int(core) for core in args.aria2_cores.split(",")})
         plain, chosen, held = [], [], []
         for _ in range(args.runs):
             plain.append(run(session, args.program, None)[0])

@@ -4,7 +4,8 @@ line says what aria2 did with it:
 - found from ~/.aria2/aria2.conf (its port and secret), with nothing set in the window but
   the choice: a batch of 40 numbered files, 2 of them missing from the web server, becomes 40
   downloads in list order, 38 files byte for byte, 2 lines with aria2's error and the summary
-  counting both; once the files are there, Ctrl+Shift+R hands aria2 those 2 again;
+  counting both; once the files are there, Ctrl+Shift+R hands aria2 those 2 again, and
+  Ctrl+R a selected line;
 - an aria2 that takes the connection and never answers (frozen): the press ends, its lines
   say that aria2 did not answer, one message says how many, and once it goes on
   Ctrl+Shift+R hands them over;
@@ -22,7 +23,8 @@ import sys
 
 import downloads
 import harness
-from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME, LINKS, URL, labelled
+from mainwindow import (AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME, LINKS, URL, labelled,
+                        screen_centre)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUMMARY = "Итог"
@@ -162,6 +164,15 @@ class Aria2Test(harness.ProgramTest):
             self.assertEqual(harness.read_bytes(item["path"]), self.files[name(number)])
         self.assertEqual([text.splitlines()[-1] for text in self.descriptions()],
                          ["aria2: скачано"] * 40)
+
+        # Ctrl+R hands the selected lines to aria2 too.
+        x, y = screen_centre(self.program.control(LINKS, role="list").children()[2])
+        self.session.run("xdotool", "mousemove", "0", "0")
+        self.session.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        self.session.key("ctrl+r")
+        self.wait_for_summary("1 ссылка: .*; aria2: скачано 1")
+        self.assertEqual([item["uri"] for item in self.aria2.downloads()[42:]],
+                         [self.server.url(name(3))])
 
     def test_an_aria2_that_never_answers_ends_in_a_time_out_and_its_lines_go_once_it_answers(self):
         self.choose_aria2()
