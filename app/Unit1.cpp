@@ -1,7 +1,8 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
-#include "Aria2.h"
+#include "DownloadManager.h"
+#include "DownloadManagers.h"
 #include "LinkBatch.h"
 #include "LinkDelivery.h"
 #include "ListFile.h"
@@ -36,7 +37,7 @@ bool hasControlCharacter(const QString &text)
 
 TForm1::TForm1(QWidget *parent)
     : TForm(parent), ui(std::make_unique<Ui::TForm1>()), SaveDialog1(new TSaveDialog(this)),
-      Delivery(new LinkDelivery(this)), Managers{new Aria2(this)}
+      Delivery(new LinkDelivery(this))
 {
     ui->setupUi(this);
     formCreated();
@@ -83,22 +84,6 @@ TForm1::TForm1(QWidget *parent)
         Receipts.silent(reader);
         ShowSummary();
     });
-    for (DownloadManager *const manager : std::as_const(Managers)) {
-        ui->ComboBox1->addItem(manager->name());
-        connect(manager, &DownloadManager::availabilityChanged, this, &TForm1::ShowManagers);
-        connect(manager, &DownloadManager::outcome, this,
-                [this, manager](int line, const DownloadOutcome &outcome) {
-                    if (manager->name() != HandedTo)
-                        return;
-                    Downloads.record(line, outcome);
-                    ShowDownloadReceipt(line);
-                });
-        connect(manager, &DownloadManager::idle, this, [this] {
-            if (!InBatch)
-                runHandler([this] { ReportNotSent(); });
-        });
-    }
-    ShowManagers();
     ui->ComboBox1->OnDropDown = [this] { ComboBox1DropDown(); };
     connect(ui->ComboBox1, &QComboBox::activated, this, handler(this, &TForm1::ComboBox1Change));
 
@@ -120,11 +105,32 @@ void TForm1::showEvent(QShowEvent *event)
     TForm::showEvent(event);
     if (std::exchange(ManagersLookedFor, true))
         return;
-    // Once the window is drawn: looking never delays the start.
+    // Once the window is drawn: neither loading the managers nor looking for them delays
+    // the start.
     TApplication::runOnceDrawn(*this, [this] {
-        for (DownloadManager *const manager : std::as_const(Managers))
-            manager->find();
+        for (DownloadManager *const manager : loadDownloadManagers(this))
+            AddManager(manager);
     });
+}
+
+void TForm1::AddManager(DownloadManager *manager)
+{
+    Managers.append(manager);
+    ui->ComboBox1->addItem(manager->name());
+    connect(manager, &DownloadManager::availabilityChanged, this, &TForm1::ShowManagers);
+    connect(manager, &DownloadManager::outcome, this,
+            [this, manager](int line, const DownloadOutcome &outcome) {
+                if (manager->name() != HandedTo)
+                    return;
+                Downloads.record(line, outcome);
+                ShowDownloadReceipt(line);
+            });
+    connect(manager, &DownloadManager::idle, this, [this] {
+        if (!InBatch)
+            runHandler([this] { ReportNotSent(); });
+    });
+    ShowManagers();
+    manager->find();
 }
 
 void TForm1::FormCreate()

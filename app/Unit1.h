@@ -50,6 +50,7 @@ private:
     void MakeLink(LinkBatch &batch);
     // Puts these lines on the clipboard again, and hands those to the download manager.
     void OfferAgain(const QList<int> &lines, const QList<int> &toManager);
+    void AddManager(DownloadManager *manager);
     DownloadManager *ChosenManager() const;
     void ShowManagers();
     void AskForSecretIfNeeded();
