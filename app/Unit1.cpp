@@ -1,12 +1,15 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "DownloadManager.h"
+#include "DownloadManagers.h"
 #include "LinkBatch.h"
 #include "LinkDelivery.h"
 #include "ListFile.h"
 #include "ShowNextFileName.h"
 #include "TApplication.h"
 #include "TMessageBox.h"
+#include "TPasswordBox.h"
 #include "TSaveDialog.h"
 
 #include <QScopeGuard>
@@ -52,17 +55,8 @@ TForm1::TForm1(QWidget *parent)
     connect(ui->ActionOfferMissed, &QAction::triggered, this,
             handler(this, &TForm1::ActionOfferMissedExecute));
 
-    ui->ListBox1->SetReceipts(
-        [this](int line) {
-            const LinkReceipts::Mark mark = Receipts.mark(line);
-            return mark == LinkReceipts::Mark::Taken    ? TListBox::Mark::Taken
-                   : mark == LinkReceipts::Mark::Missed ? TListBox::Mark::Missed
-                                                        : TListBox::Mark::None;
-        },
-        [this](int line) {
-            return describeReceipt(Receipts.receipt(line),
-                                   [this](quint32 reader) { return LabelOf(reader); });
-        });
+    ui->ListBox1->SetReceipts([this](int line) { return MarkOf(line); },
+                              [this](int line) { return Describe(line); });
     connect(Delivery, &LinkDelivery::took, this, [this](quint32 reader, int line) {
         Receipts.took(line, reader);
         ShowReceipt(line);
@@ -90,6 +84,12 @@ TForm1::TForm1(QWidget *parent)
         Receipts.silent(reader);
         ShowSummary();
     });
+    ui->ComboBox1->OnDropDown = [this] { ComboBox1DropDown(); };
+    connect(ui->ComboBox1, &QComboBox::activated, this, handler(this, &TForm1::ComboBox1Change));
+
+    DownloadReceiptsDue.setSingleShot(true);
+    DownloadReceiptsDue.setInterval(50);
+    connect(&DownloadReceiptsDue, &QTimer::timeout, this, &TForm1::ShowDownloadReceipts);
     SummaryDue.setSingleShot(true);
     SummaryDue.setInterval(100);
     connect(&SummaryDue, &QTimer::timeout, this, &TForm1::ShowSummary);
@@ -99,6 +99,39 @@ TForm1::TForm1(QWidget *parent)
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    if (std::exchange(ManagersLookedFor, true))
+        return;
+    // Once the window is drawn: neither loading the managers nor looking for them delays
+    // the start.
+    TApplication::runOnceDrawn(*this, [this] {
+        for (DownloadManager *const manager : loadDownloadManagers(this))
+            AddManager(manager);
+    });
+}
+
+void TForm1::AddManager(DownloadManager *manager)
+{
+    Managers.append(manager);
+    ui->ComboBox1->addItem(manager->name());
+    connect(manager, &DownloadManager::availabilityChanged, this, &TForm1::ShowManagers);
+    connect(manager, &DownloadManager::outcome, this,
+            [this, manager](int line, const DownloadOutcome &outcome) {
+                if (manager->name() != HandedTo)
+                    return;
+                Downloads.record(line, outcome);
+                ShowDownloadReceipt(line);
+            });
+    connect(manager, &DownloadManager::idle, this, [this] {
+        if (!InBatch)
+            runHandler([this] { ReportNotSent(); });
+    });
+    ShowManagers();
+    manager->find();
+}
 
 void TForm1::FormCreate()
 {
@@ -192,11 +225,14 @@ void TForm1::Button1Click()
     BatchLines.clear();
     Receipts.startBatch();
     {
+        InBatch = true;
+        const auto ended = qScopeGuard([this] { InBatch = false; });
         LinkBatch batch(*this, *Delivery, count);
         for (int i = 0; i < count && !batch.stopped(); ++i)
             MakeLink(batch);
     }
     ShowSummary();
+    ReportNotSentSoon();
 }
 
 // While links are made, the controls that would change them, and saving, are disabled: a
@@ -208,6 +244,7 @@ void TForm1::EnableInput(bool enabled)
     ui->Edit2->setEnabled(enabled);
     ui->GroupBox1->setEnabled(enabled);
     ui->Button2->setEnabled(enabled);
+    ui->ComboBox1->setEnabled(enabled);
 }
 
 void TForm1::MakeLink(LinkBatch &batch)
@@ -216,6 +253,7 @@ void TForm1::MakeLink(LinkBatch &batch)
     ui->ListBox1->Add(ui->Edit4->text());
     const int line = int(ui->ListBox1->Items().size()) - 1;
     BatchLines.append(line);
+    HandToManager({line});
     batch.offer(ui->Edit4->text(), line);
     ui->Edit2->setText(ui->Edit3->text());
     Next();
@@ -223,18 +261,21 @@ void TForm1::MakeLink(LinkBatch &batch)
 
 void TForm1::ActionOfferSelectedExecute()
 {
-    OfferAgain(ui->ListBox1->SelectedLines());
+    const QList<int> selected = ui->ListBox1->SelectedLines();
+    OfferAgain(selected, ChosenManager() ? selected : QList<int>());
 }
 
+// Every line a reader missed goes on the clipboard again, and every line the download
+// manager failed or never got goes to it again.
 void TForm1::ActionOfferMissedExecute()
 {
-    OfferAgain(Receipts.missedLines());
+    OfferAgain(Receipts.missedLines(), ChosenManager() ? Downloads.missedLines() : QList<int>());
 }
 
 // Puts these lines' links on the clipboard again, in list order, as a batch.
-void TForm1::OfferAgain(const QList<int> &lines)
+void TForm1::OfferAgain(const QList<int> &lines, const QList<int> &toManager)
 {
-    if (lines.isEmpty())
+    if (lines.isEmpty() && toManager.isEmpty())
         return;
     ui->Button1->setEnabled(false);
     EnableInput(false);
@@ -245,8 +286,16 @@ void TForm1::OfferAgain(const QList<int> &lines)
         unsetCursor();
     });
     BatchLines = lines;
-    Receipts.startBatch();
-    {
+    for (const int line : toManager) {
+        if (!std::binary_search(lines.cbegin(), lines.cend(), line))
+            BatchLines.append(line);
+    }
+    std::sort(BatchLines.begin(), BatchLines.end());
+    HandToManager(toManager);
+    if (!lines.isEmpty()) {
+        Receipts.startBatch();
+        InBatch = true;
+        const auto ended = qScopeGuard([this] { InBatch = false; });
         LinkBatch batch(*this, *Delivery, int(lines.size()));
         const QStringList &links = ui->ListBox1->Items();
         for (qsizetype i = 0; i < lines.size() && !batch.stopped(); ++i) {
@@ -254,6 +303,122 @@ void TForm1::OfferAgain(const QList<int> &lines)
         }
     }
     ShowSummary();
+    ReportNotSentSoon();
+}
+
+DownloadManager *TForm1::ChosenManager() const
+{
+    const int chosen = ui->ComboBox1->currentIndex();
+    return chosen >= 1 && chosen <= Managers.size() ? Managers.at(chosen - 1) : nullptr;
+}
+
+// Each manager's entry says whether it is there; one not found cannot be chosen.
+void TForm1::ShowManagers()
+{
+    for (qsizetype i = 0; i < Managers.size(); ++i) {
+        const DownloadManager &manager = *Managers.at(i);
+        const DownloadManager::Availability availability = manager.availability();
+        const QString text = availability == DownloadManager::Availability::Found ? manager.name()
+                             : availability == DownloadManager::Availability::Looking
+                                 ? QStringLiteral("%1 — ищется").arg(manager.name())
+                                 : QStringLiteral("%1 — не найден").arg(manager.name());
+        ui->ComboBox1->SetItem(int(i) + 1, text,
+                               availability == DownloadManager::Availability::Found);
+    }
+}
+
+void TForm1::ComboBox1DropDown()
+{
+    for (DownloadManager *const manager : std::as_const(Managers))
+        manager->find();
+}
+
+void TForm1::ComboBox1Change()
+{
+    // Once the key or click that chose it is handled.
+    QTimer::singleShot(0, this, handler(this, &TForm1::AskForSecretIfNeeded));
+}
+
+void TForm1::AskForSecretIfNeeded()
+{
+    if (DownloadManager *const manager = ChosenManager(); manager && manager->needsSecret())
+        AskForSecret(*manager);
+}
+
+// The manager refused the secret it had, or wants one: asked once, kept in memory.
+void TForm1::AskForSecret(DownloadManager &manager)
+{
+    const std::optional<QString> secret = TPasswordBox::Ask(
+        this, QStringLiteral("%1 просит секрет (rpc-secret):").arg(manager.name()));
+    if (secret && !secret->isEmpty())
+        manager.setSecret(*secret);
+    else
+        ui->ComboBox1->setCurrentIndex(0);
+}
+
+void TForm1::HandToManager(const QList<int> &lines)
+{
+    DownloadManager *const manager = ChosenManager();
+    if (!manager || lines.isEmpty())
+        return;
+    if (HandedTo != manager->name()) {
+        Downloads.clear();
+        HandedTo = manager->name();
+    }
+    const QStringList &items = ui->ListBox1->Items();
+    QList<DownloadManager::Link> links;
+    links.reserve(lines.size());
+    for (const int line : lines) {
+        Downloads.handed(line);
+        links.append({line, items.at(line)});
+        NotSentDue.append(line);
+    }
+    manager->hand(links);
+}
+
+// Once the press has ended and its controls are back.
+void TForm1::ReportNotSentSoon()
+{
+    QTimer::singleShot(0, this, handler(this, &TForm1::ReportNotSent));
+}
+
+void TForm1::ReportNotSent()
+{
+    if (InBatch || NotSentDue.isEmpty())
+        return;
+    for (const DownloadManager *const manager : std::as_const(Managers)) {
+        if (manager->name() == HandedTo && !manager->isIdle())
+            return;
+    }
+    QList<int> lines = std::exchange(NotSentDue, {});
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    const QString message = notSentMessage(Downloads, lines, HandedTo);
+    if (message.isEmpty())
+        return;
+    TMessageBox::ShowMessage(message);
+    AskForSecretIfNeeded();
+}
+
+TListBox::Mark TForm1::MarkOf(int line) const
+{
+    const LinkReceipts::Mark mark = Receipts.mark(line);
+    if (mark == LinkReceipts::Mark::Missed || Downloads.isMissed(line))
+        return TListBox::Mark::Missed;
+    if (Downloads.isPending(line))
+        return TListBox::Mark::None;
+    if (mark == LinkReceipts::Mark::Taken || Downloads.isDownloaded(line))
+        return TListBox::Mark::Taken;
+    return TListBox::Mark::None;
+}
+
+QString TForm1::Describe(int line)
+{
+    QString description =
+        describeReceipt(Receipts.receipt(line), [this](quint32 reader) { return LabelOf(reader); });
+    if (const std::optional<DownloadOutcome> outcome = Downloads.outcomeOf(line))
+        description += u'\n' + describeDownload(HandedTo, *outcome);
+    return description;
 }
 
 QList<LinkReceipts::Expected> TForm1::Expected(const QList<quint32> &readers) const
@@ -271,13 +436,36 @@ void TForm1::ShowReceipt(int line)
         SummaryDue.start();
 }
 
+// A download manager tells of thousands of lines at once: they are shown together.
+void TForm1::ShowDownloadReceipt(int line)
+{
+    DownloadLinesChanged = {std::min(DownloadLinesChanged.first, line),
+                            std::max(DownloadLinesChanged.second, line)};
+    if (!DownloadReceiptsDue.isActive())
+        DownloadReceiptsDue.start();
+}
+
+void TForm1::ShowDownloadReceipts()
+{
+    const auto [first, last] = std::exchange(DownloadLinesChanged, NoLinesChanged);
+    if (first > last)
+        return;
+    ui->ListBox1->ReceiptsChanged(first, last);
+    const auto batchLine = std::lower_bound(BatchLines.cbegin(), BatchLines.cend(), first);
+    if (!SummaryDue.isActive() && batchLine != BatchLines.cend() && *batchLine <= last)
+        SummaryDue.start();
+}
+
 void TForm1::ShowSummary()
 {
     SummaryDue.stop();
     if (BatchLines.isEmpty())
         return;
-    const QString summary =
+    QString summary =
         summarizeReceipts(Receipts, BatchLines, [this](quint32 reader) { return LabelOf(reader); });
+    if (const QString downloads = summarizeDownloads(Downloads, BatchLines, HandedTo);
+        !downloads.isEmpty())
+        summary += u"; "_qs + downloads;
     ui->Label7->setText(summary);
     // Announced after the label's name.
     ui->Label7->setAccessibleDescription(summary);

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "DownloadReceipts.h"
 #include "LinkReceipts.h"
 #include "ReaderNames.h"
 #include "TForm.h"
+#include "TListBox.h"
 
 #include <QTimer>
 
+#include <climits>
 #include <memory>
+#include <utility>
 
+class DownloadManager;
 class LinkBatch;
 class LinkDelivery;
 class TSaveDialog;
@@ -24,6 +29,9 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void FormCreate();
     void Edit1Exit();
@@ -34,15 +42,31 @@ private:
     void Button2Click();
     void ActionOfferSelectedExecute();
     void ActionOfferMissedExecute();
+    void ComboBox1DropDown();
+    void ComboBox1Change();
 
     void Next();
     void EnableInput(bool enabled);
     void MakeLink(LinkBatch &batch);
-    void OfferAgain(const QList<int> &lines);
+    // Puts these lines on the clipboard again, and hands those to the download manager.
+    void OfferAgain(const QList<int> &lines, const QList<int> &toManager);
+    void AddManager(DownloadManager *manager);
+    DownloadManager *ChosenManager() const;
+    void ShowManagers();
+    void AskForSecretIfNeeded();
+    void AskForSecret(DownloadManager &manager);
+    void HandToManager(const QList<int> &lines);
+    // Tells once, when the manager has answered for them, of the lines it never got.
+    void ReportNotSent();
+    void ReportNotSentSoon();
+    TListBox::Mark MarkOf(int line) const;
+    QString Describe(int line);
     // Whether each of these readers is a channel for several programs.
     QList<LinkReceipts::Expected> Expected(const QList<quint32> &readers) const;
     void ShowReceipt(int line);
     void ShowSummary();
+    void ShowDownloadReceipt(int line);
+    void ShowDownloadReceipts();
     ReaderLabel LabelOf(quint32 reader);
 
     std::unique_ptr<Ui::TForm1> ui;
@@ -51,5 +75,15 @@ private:
     LinkReceipts Receipts;        // who took each line's link
     ReaderNames Names;
     QList<int> BatchLines; // the lines of the last press or offer again, in list order
-    QTimer SummaryDue;     // reads come by the dozen: the summary follows them at a pace
+    // The download managers, in the drop-down's order after «нет».
+    QList<DownloadManager *> Managers;
+    DownloadReceipts Downloads; // what the download manager did with each line's link
+    QString HandedTo;           // ... whose name
+    QList<int> NotSentDue;      // lines handed whose not being sent is yet to be told
+    bool InBatch = false;
+    bool ManagersLookedFor = false;
+    QTimer SummaryDue; // reads come by the dozen: the summary follows them at a pace
+    static constexpr std::pair<int, int> NoLinesChanged{INT_MAX, -1};
+    std::pair<int, int> DownloadLinesChanged = NoLinesChanged; // first and last
+    QTimer DownloadReceiptsDue;
 };

@@ -6,9 +6,11 @@
 // a Wayland desktop the caller sends it once the compositor has given the window the
 // keyboard focus, without which XWayland does not bridge the clipboard. With --memory, the
 // list holding a million links, each with its receipt, instead: the resident bytes each link
-// costs beyond its text.
+// costs beyond its text; with --downloads as well, each also with a download manager's
+// outcome, and the GIDs aria2's client keeps of each line (a hash each way).
 
 #include "DisplayPlatform.h"
+#include "DownloadReceipts.h"
 #include "LinkReceipts.h"
 #include "ResidentMemory.h"
 #include "TApplication.h"
@@ -77,12 +79,15 @@ int timeBatch(TForm1 &form, int links, bool warmUp)
     return 0;
 }
 
-int measureList(TForm1 &form)
+int measureList(TForm1 &form, bool withDownloads)
 {
     auto *const list = form.findChild<TListBox *>(QStringLiteral("ListBox1"));
     // As the window records them when two readers take each link, a read and a check each.
     LinkReceipts receipts;
     const QList<LinkReceipts::Expected> readers{{1}, {2}};
+    DownloadReceipts downloads;
+    QHash<int, quint64> gidOfLine;
+    QHash<quint64, int> lineOfGid;
     const double before = residentBytes();
     double textBytes = 0;
     QElapsedTimer appending;
@@ -98,6 +103,14 @@ int measureList(TForm1 &form)
             receipts.took(i - 1, reader.reader);
         }
         receipts.replaced(i - 1, readers);
+        if (withDownloads) {
+            const quint64 gid = 0x2089b05ecca3d829 + quint64(i) * 7919;
+            downloads.handed(i - 1);
+            gidOfLine.insert(i - 1, gid);
+            lineOfGid.insert(gid, i - 1);
+            downloads.record(i - 1, {DownloadOutcome::State::Queued, {}});
+            downloads.record(i - 1, {DownloadOutcome::State::Downloaded, {}});
+        }
     }
     const double appendSeconds = appending.nsecsElapsed() / 1e9;
     QElapsedTimer scrolling;
@@ -107,10 +120,11 @@ int measureList(TForm1 &form)
     list->scrollToTop();
     QCoreApplication::processEvents();
     const double after = residentBytes();
-    std::printf("1000000 links appended, each with its receipt of two readers, in %.3f s; "
+    std::printf("1000000 links appended, each with its receipt of two readers%s, in %.3f s; "
                 "scrolling end to end %.1f ms; resident %.1f bytes a link beyond its text "
                 "(%.1f MB of text)\n",
-                appendSeconds, scrolling.nsecsElapsed() / 1e6, (after - before - textBytes) / 1e6,
+                withDownloads ? " and a download's outcome" : "", appendSeconds,
+                scrolling.nsecsElapsed() / 1e6, (after - before - textBytes) / 1e6,
                 textBytes / 1e6);
     return 0;
 }
@@ -127,7 +141,7 @@ int main(int argc, char *argv[])
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
     if (application.arguments().contains(QStringLiteral("--memory")))
-        return measureList(form);
+        return measureList(form, application.arguments().contains(QStringLiteral("--downloads")));
     QStringList arguments = application.arguments().mid(1);
     const bool warmUp = arguments.removeAll(QStringLiteral("--warm-up")) > 0;
     if (arguments.removeAll(QStringLiteral("--wait-for-focus")) > 0)

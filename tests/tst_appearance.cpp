@@ -158,7 +158,7 @@ void TestAppearance::readableAndUncut()
 
     const qreal scale = window.form->devicePixelRatioF();
     const QImage shot = window.form->grab().toImage();
-    QCOMPARE(shot.size(), (QSizeF(369, 391) * scale).toSize());
+    QCOMPARE(shot.size(), (QSizeF(369, 419) * scale).toSize());
     const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOTS", QDir::tempPath());
     QDir().mkpath(folder);
     shot.save(

@@ -98,7 +98,7 @@ void TestWindow::initialState()
     QCOMPARE(summary->textFormat(), Qt::PlainText);
     QCOMPARE(QApplication::focusWidget(), window.control<QWidget>("Edit1"));
     QCOMPARE(window.form->windowTitle(), "Vantrel");
-    QCOMPARE(window.form->size(), QSize(369, 391));
+    QCOMPARE(window.form->size(), QSize(369, 419));
     QCOMPARE(window.form->minimumSize(), window.form->maximumSize());
 }
 

@@ -50,11 +50,15 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 void TApplication::setIconOnceDrawn(const QWidget &window, const QString &fileName)
 {
-    const auto setIcon = [fileName] { setWindowIcon(QIcon(fileName)); };
+    runOnceDrawn(window, [fileName] { setWindowIcon(QIcon(fileName)); });
+}
+
+void TApplication::runOnceDrawn(const QWidget &window, std::function<void()> action)
+{
     if (QWindow *const handle = window.windowHandle(); handle && !handle->isExposed())
-        new OnFirstExposure(*handle, setIcon);
+        new OnFirstExposure(*handle, std::move(action));
     else
-        setIcon();
+        action();
 }
 
 bool runHandler(const std::function<void()> &handler) noexcept

@@ -19,6 +19,9 @@ public:
     // for the window system costs about as much as drawing the window: on X11 the SVG is
     // drawn at four sizes, its text with a font of its own.
     static void setIconOnceDrawn(const QWidget &window, const QString &fileName);
+    // Runs the action once the shown window has been drawn (or minimized first): work that
+    // no window needs to be drawn goes after it.
+    static void runOnceDrawn(const QWidget &window, std::function<void()> action);
 };
 
 // The boundary between an event and the program's handler of it. An error that

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,7 +119,13 @@ int main(int argc, char *argv[])
     summary->setAccessibleName(QStringLiteral("Итог"));
     summary->setTextFormat(Qt::PlainText);
 
-    window.setFixedSize(369, 391);
+    auto *const managers = new QComboBox(&window);
+    managers->setGeometry(120, 392, 241, 22);
+    managers->setAccessibleName(QStringLiteral("Менеджер загрузок:"));
+    managers->addItems({QStringLiteral("нет"), QStringLiteral("aria2")});
+    addLabel(window, QStringLiteral("Менеджер загрузок:"), {8, 396, 105, 13}, *managers);
+
+    window.setFixedSize(369, 419);
     window.move(257, 136);
     url->setFocus();
     window.show();

@@ -13,6 +13,7 @@ AUTOMATIC = "автоматически, по"
 MANUAL = "вручную"
 COPY = "Копировать"
 SAVE = "Список в файл"
+DOWNLOAD_MANAGER = "Менеджер загрузок:"
 SAVE_DIALOG_TITLE = "Сохранение списка созданных ссылок"
 
 ROLES = {
@@ -28,6 +29,25 @@ ROLES = {
     COPY: "push button",
     SAVE: "push button",
 }
+
+
+def labelled(program, label, role):
+    """The showing control of this role that the label with this text names. On Linux Qt
+    names a drop-down by its current entry, and by its label through the labelled-by
+    relation, which a screen reader announces first."""
+    import pyatspi  # only once the session's bus is known
+
+    def find():
+        for control in program.controls(role=role):
+            for relation in control.node.getRelationSet():
+                if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and any(
+                        relation.getTarget(index).name == label
+                        for index in range(relation.getNTargets())):
+                    return control
+        return None
+
+    from harness import wait_until
+    return wait_until(find, f"a {role} labelled {label!r}")
 
 
 def _extents(node):

@@ -78,9 +78,12 @@ class PackageTest(unittest.TestCase):
         depends = [alternative.split()[0] for alternative in self.field("Depends").split(", ")]
         # libqt6widgets6 comes from dpkg-shlibdeps; the SVG icon engine and the Wayland platform
         # are plugins it cannot see.
-        for library in ("libqt6widgets6", "libqt6gui6", "libc6", "libqt6svg6", "qt6-wayland"):
+        # Qt Network and Qt WebSockets are aria2's client's, a module of the package.
+        for library in ("libqt6widgets6", "libqt6gui6", "libc6", "libqt6svg6", "qt6-wayland",
+                        "libqt6network6", "libqt6websockets6"):
             with self.subTest(library=library):
                 self.assertIn(library, depends)
+        self.assertEqual(self.field("Suggests"), "aria2")
 
     def test_desktop_entry_points_at_installed_files(self):
         self.assertTrue(package_installed())

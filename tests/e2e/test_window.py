@@ -3,7 +3,8 @@ accessibility tree, the focus moved by real keys, and the boxes. What the handle
 is covered by the widget tests (tests/tst_window.cpp)."""
 
 import harness
-from mainwindow import AUTOMATIC, BATCH_SIZE, CLIPBOARD, FILE_NAME, MANUAL, NEXT_NAME, URL
+from mainwindow import (AUTOMATIC, BATCH_SIZE, CLIPBOARD, DOWNLOAD_MANAGER, FILE_NAME, MANUAL,
+                        NEXT_NAME, URL, labelled)
 
 
 class MainWindowTest(harness.ProgramTest):
@@ -41,6 +42,8 @@ class MainWindowTest(harness.ProgramTest):
         self.assertTrue(self.program.control("Копировать", role="push button").enabled)
         self.assertFalse(self.program.control("Список в файл", role="push button").enabled)
         self.assertEqual(self.program.control("Список созданных ссылок", role="list").children(), [])
+        # A drop-down is named by its entry; a screen reader says its label first.
+        self.assertEqual(labelled(self.program, DOWNLOAD_MANAGER, "combo box").name, "нет")
 
         url = self.field(URL)
         harness.wait_until(lambda: url.focused, "the focus in the URL field")
