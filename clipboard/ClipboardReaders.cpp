@@ -45,13 +45,15 @@ constexpr int silentPeriods = 4;
 // A poller that looks less often than this is not waited for longer.
 constexpr auto longestPeriod = 4000ms;
 // A reader whose processes are gone and that never came back gets this long to start a
-// new one for the next link...
-constexpr auto returnWithin = 1000ms;
+// new one for the next link: on a busy machine a shell loop took over a second to start its
+// next process...
+constexpr auto returnWithin = 3000ms;
 // ... and meanwhile, like a reader that did come back before, sees the same link claimed
-// again this often, at most this many times: its new process notices only changes made
-// after it started.
+// again this often, and after this many times less often: its new process notices only
+// changes made after it started.
 constexpr auto renewEvery = 25ms;
-constexpr int mostRenewals = 40;
+constexpr int quickRenewals = 40;
+constexpr auto slowRenewEvery = 100ms;
 // A reader that came back with a new process this many times starts one for each change.
 constexpr int returnsToLearn = 2;
 // What a program that took the clipboard over offers is known within this long, or not at
@@ -651,9 +653,9 @@ std::optional<ClipboardReaders::Time> ClipboardReaders::deadline(const State &re
 std::optional<ClipboardReaders::Time> ClipboardReaders::renewal(const State &reader) const
 {
     if (reader.presence.left() || !reader.presence.away || reader.learned.period ||
-        lookedAtLink(reader.look) || m_renewals >= mostRenewals)
+        lookedAtLink(reader.look))
         return std::nullopt;
-    return m_lastClaimAt + renewEvery;
+    return m_lastClaimAt + (m_renewals < quickRenewals ? renewEvery : slowRenewEvery);
 }
 
 std::optional<ClipboardReaders::Time> ClipboardReaders::discovery(const State &reader) const

@@ -475,7 +475,7 @@ void TestClipboardReaders::hold_data()
     // A reader vanishes mid-batch: its process ends, or it stays silent. A process may end
     // for good or start anew, so the link is claimed again while it may come back.
     QTest::addRow("gone") << copyqKnown + u"105 A gone"_qs << 105
-                          << "until 1100 for A, renew at 125";
+                          << "until 3100 for A, renew at 125";
     QTest::addRow("gone, did not come back")
         << copyqKnown + u"105 A gone; 1100 claim"_qs << 1100 << "released";
     QTest::addRow("another owner") << copyqKnown + u"105 released"_qs << 105 << "released";
@@ -531,10 +531,16 @@ void TestClipboardReaders::hold_data()
         << u"0 batch; 0 claim;"_qs + perChange(0) << 10 << "released";
     QTest::addRow("per change, next link")
         << u"0 batch; 0 claim;"_qs + perChange(0) + u"11 claim"_qs << 11
-        << "until 1011 for X, renew at 36";
-    QTest::addRow("per change, known") << perChangeKnown << 400 << "until 1400 for X, renew at 425";
+        << "until 3011 for X, renew at 36";
+    // It came back once: its next process may be slow to start on a busy machine.
+    QTest::addRow("per change, known") << perChangeKnown << 400 << "until 3400 for X, renew at 425";
     QTest::addRow("per change, renewed") << perChangeKnown + u"425 renewed; 450 renewed"_qs << 450
-                                         << "until 1400 for X, renew at 475";
+                                         << "until 3400 for X, renew at 475";
+    QString renewedForASecond = perChangeKnown;
+    for (int at = 425; at <= 1400; at += 25)
+        renewedForASecond += u"%1 renewed;"_qs.arg(at);
+    QTest::addRow("per change, renewed for a second")
+        << renewedForASecond << 1400 << "until 3400 for X, renew at 1500";
     QTest::addRow("per change, read after a renewal")
         << perChangeKnown + u"425 renewed; 433 X text UTF8_STRING"_qs << 433 << "released";
     QTest::addRow("per change, ended")
