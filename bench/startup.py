@@ -16,6 +16,10 @@ over the plain window's.
 
     bench/startup.py --build-dir build [--runs 20] [--window-manager] [--accessibility]
     bench/startup.py build/app/vantrel [--against other/vantrel | --alone]
+    bench/startup.py --build-dir build --also old/vantrel --also older/vantrel
+
+With --also, other builds of the program are launched in the same turns, each set against
+the same plain window: builds measured in separate runs meet a machine busy in other ways.
 """
 
 import argparse
@@ -157,13 +161,13 @@ def launch(program, env, conn, deadline_after=10):
 
 
 def measure(programs, env, conn, runs, warmup):
-    """Launches the programs by turns, each first in every other run; returns each one's
-    launches."""
+    """Launches the programs by turns, each first in its share of the runs (two programs:
+    every other run); returns each one's launches."""
     launches = [[] for _ in programs]
     for run in range(warmup + runs):
         order = list(enumerate(programs))
-        if run % 2:
-            order.reverse()
+        turn = run % len(order)
+        order = order[turn:] + order[:turn]
         for index, program in order:
             result = launch(program, env, conn)
             if run >= warmup:
@@ -224,10 +228,12 @@ def report(programs, launches):
         print(f"  {program}")
         for name, title in FIGURES:
             print(f"    {title}: {summary(values[name])}")
-    if len(programs) > 1:
-        print("  the first over the second:")
+    # Each against the last: the plain window, or what --against names.
+    for program, values in zip(programs[:-1], figures):
+        print(f"  {program} over {programs[-1]}:" if len(programs) > 2
+              else "  the first over the second:")
         for name, title in FIGURES[:3]:
-            print(f"    {title}: {ratios(figures[0][name], figures[1][name])}")
+            print(f"    {title}: {ratios(values[name], figures[-1][name])}")
 
 
 def main():
@@ -237,6 +243,8 @@ def main():
                         help="the program's build folder (default: the one that holds program)")
     parser.add_argument("--against", help="launch this by turns instead of the plain window")
     parser.add_argument("--alone", action="store_true", help="launch the program only")
+    parser.add_argument("--also", action="append", default=[], metavar="PROGRAM",
+                        help="launch another build too in each turn (more than once for more)")
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--warmup", type=int, default=2, help="runs not counted (disk cache, fonts)")
     parser.add_argument("--window-manager", action="store_true", help="run openbox on the display")
@@ -246,7 +254,7 @@ def main():
     if not args.program and not args.build_dir:
         parser.error("give the program or its --build-dir")
     program = os.path.abspath(args.program or args.build_dir / "app" / "vantrel")
-    programs = [program]
+    programs = [program] + [os.path.abspath(other) for other in args.also]
     if args.against:
         programs.append(os.path.abspath(args.against))
     elif not args.alone:
