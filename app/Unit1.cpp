@@ -2,7 +2,6 @@
 #include "ui_Unit1.h"
 
 #include "DownloadManager.h"
-#include "DownloadManagers.h"
 #include "LinkBatch.h"
 #include "LinkDelivery.h"
 #include "ListFile.h"
@@ -35,9 +34,9 @@ bool hasControlCharacter(const QString &text)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
+TForm1::TForm1(QWidget *parent, ManagersLoader loadManagers)
     : TForm(parent), ui(std::make_unique<Ui::TForm1>()), SaveDialog1(new TSaveDialog(this)),
-      Delivery(new LinkDelivery(this))
+      Delivery(new LinkDelivery(this)), LoadManagers(std::move(loadManagers))
 {
     ui->setupUi(this);
     formCreated();
@@ -108,7 +107,7 @@ void TForm1::showEvent(QShowEvent *event)
     // Once the window is drawn: neither loading the managers nor looking for them delays
     // the start.
     TApplication::runOnceDrawn(*this, [this] {
-        for (DownloadManager *const manager : loadDownloadManagers(this))
+        for (DownloadManager *const manager : LoadManagers(this))
             AddManager(manager);
     });
 }
