@@ -14,6 +14,8 @@ line says what aria2 did with it:
 - aria2 stopped in the middle of a batch of 20 (a poller beside it paces the batch): the
   batch ends, the lines after the stop say not sent, one message says so; started again,
   Ctrl+Shift+R hands it those, and all 20 are downloaded;
+- aria2 not running when the program starts: shown not found, and it cannot be chosen;
+  started, it is found once the drop-down opens, chosen and handed a batch;
 - a batch of 2000 small files, 10 of them missing, with aria2's default
   max-download-result (it keeps 1000 results): every line ends in its right state."""
 
@@ -65,6 +67,8 @@ class Aria2Test(harness.ProgramTest):
         else:
             self.aria2 = downloads.Aria2(self.session)
         self.addCleanup(self.aria2.stop)
+        if "not_running" in self._testMethodName:
+            self.aria2.stop()  # until the test starts it
         if "stopped" in self._testMethodName:
             # Holds each link for its next look, half a second apart.
             looks = os.path.join(self.session.workdir, "poller.txt")
@@ -101,6 +105,10 @@ class Aria2Test(harness.ProgramTest):
                 return False  # not found yet
 
         harness.wait_until(chosen, "aria2 to be found and chosen", timeout=30)
+
+    def entries(self, chooser):
+        """What the drop-down's entries say, through its list."""
+        return [item.name for child in chooser.children() for item in child.children()]
 
     def make_batch(self, size, wait=True):
         harness.set_text(self.program.control(URL, role="text"), self.server.url(""))
@@ -265,6 +273,25 @@ class Aria2Test(harness.ProgramTest):
             path = paths.get(self.server.url(name(number)),
                              os.path.join(self.aria2.folder, name(number)))
             self.assertEqual(harness.read_bytes(path), self.files[name(number)], path)
+
+    def test_an_aria2_not_running_at_start_is_found_once_the_drop_down_opens(self):
+        chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
+        harness.wait_until(lambda: self.entries(chooser) == ["нет", "aria2 — не найден"],
+                           "aria2 shown not found", timeout=30)
+        self.session.key("shift+Tab")  # from the URL field, the first, to the last
+        harness.wait_until(lambda: chooser.focused, "the focus in the drop-down")
+        self.session.key("a")
+        self.assertEqual(chooser.name, "нет", "aria2 not found cannot be chosen")
+
+        self.aria2.start()
+        self.session.key("alt+Down")  # opens the list, which looks for aria2 again
+        harness.wait_until(lambda: self.entries(chooser) == ["нет", "aria2"], "aria2 found",
+                           timeout=30)
+        self.session.key("Down")  # in the list, from «нет»
+        self.session.key("Return")
+        harness.wait_until(lambda: chooser.name == "aria2", "aria2 chosen")
+        self.make_batch(3)
+        self.wait_for_summary("3 ссылки: .*; aria2: скачано 3")
 
     def test_a_batch_of_2000_every_line_in_its_state_though_aria2_keeps_1000_results(self):
         self.choose_aria2()
