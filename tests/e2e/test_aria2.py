@@ -7,8 +7,8 @@ line says what aria2 did with it:
   counting both; once the files are there, Ctrl+Shift+R hands aria2 those 2 again, and
   Ctrl+R a selected line;
 - an aria2 that takes the connection and never answers (frozen): the press ends, its lines
-  say that aria2 did not answer, one message says how many, and once it goes on
-  Ctrl+Shift+R hands them over;
+  say that aria2 did not answer, one message says how many; once it goes on it carries out
+  the request it took, and Ctrl+Shift+R finds those downloads rather than doubling them;
 - a secret that aria2.conf does not give: asked once, and with it typed the batch goes;
   with the log switch on throughout, the secret is nowhere in what the program wrote;
 - aria2 stopped in the middle of a batch of 20 (a poller beside it paces the batch): the
@@ -199,11 +199,18 @@ class Aria2Test(harness.ProgramTest):
                          ["aria2: не передано — aria2 не ответил за 10 с"] * 5)
         self.wait_for_summary("5 ссылок: .*; aria2: не передано 5")
 
+        # Woken up, aria2 carries out the request it took before it froze: the first links,
+        # as many as had gone when the press ended (aria2 takes a request's calls at once).
         self.aria2.thaw()
+        links = [self.server.url(name(number)) for number in range(1, 6)]
+        held = harness.wait_until(lambda: [item["uri"] for item in self.aria2.downloads()],
+                                  "aria2 to carry out the request it took frozen")
+        self.assertEqual(held, links[:len(held)])
+        # The lines go again, and aria2's downloads of them are found rather than doubled.
         self.offer_missed_again()
         self.wait_for_summary("5 ссылок: .*; aria2: скачано 5")
-        self.assertEqual([item["uri"] for item in self.aria2.downloads()][-5:],
-                         [self.server.url(name(number)) for number in range(1, 6)])
+        self.assertEqual([item["uri"] for item in self.aria2.downloads()], links)
+        self.assertEqual(sorted(os.listdir(self.aria2.folder)), [name(number) for number in range(1, 6)])
 
     def test_a_secret_the_conf_does_not_give_is_asked_once_and_written_nowhere(self):
         self.program.stop()
