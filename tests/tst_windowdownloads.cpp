@@ -149,9 +149,9 @@ void TestWindowDownloads::lineMarkedRedWhenTheManagerFailedOrNeverGotIt()
     }
     managed.manager->answer(outcomes);
     QCOMPARE(managed.window.boxes(),
-             QList{message(QStringLiteral("fake не получил 1 ссылку: fake не запущен.\nОни "
-                                          "отмечены в списке; когда fake будет доступен, "
-                                          "Ctrl+Shift+R передаст их снова."))});
+             QList{message(QStringLiteral("fake не получил 1 ссылку: fake не запущен.\nОна "
+                                          "отмечена в списке; когда fake будет доступен, "
+                                          "Ctrl+Shift+R передаст её снова."))});
     const auto shown = [list] {
         QStringList shown;
         for (int line = 0; line < list->Items().size(); ++line)

@@ -252,8 +252,9 @@ class Aria2Test(harness.ProgramTest):
         text = box.text()
         box.close(reactivate=self.window)
         count = int(re.fullmatch(r"aria2 не получил (\d+) ссыл(ку|ки|ок): aria2 не запущен\.\n"
-                                 r"Они отмечены в списке; когда aria2 будет доступен, "
-                                 r"Ctrl\+Shift\+R передаст их снова\.", text).group(1))
+                                 r"(Она отмечена|Они отмечены) в списке; когда aria2 будет "
+                                 r"доступен, Ctrl\+Shift\+R передаст (её|их) снова\.",
+                                 text).group(1))
         words = self.last_words()
         not_sent = [index for index, said in enumerate(words)
                     if said == "aria2: не передано — aria2 не запущен"]
