@@ -462,7 +462,14 @@ void Aria2::adoptUnanswered(const QJsonArray &downloads)
         m_lineOfGid.remove(m_gidOfLine.value(link->line));
         m_gidOfLine.insert(link->line, gid);
         m_lineOfGid.insert(gid, link->line);
-        const DownloadOutcome outcome = outcomeOfStatus(status);
+        DownloadOutcome outcome = outcomeOfStatus(status);
+        // A notification heard while aria2's answer was on its way may tell of its end.
+        if (const DownloadOutcome::State heard = m_early.take(gid);
+            !isFinished(outcome.state) && isFinished(heard)) {
+            outcome = {heard, {}};
+            if (heard == DownloadOutcome::State::Failed)
+                askStatusSoon(gid);
+        }
         if (!isFinished(outcome.state))
             m_unfinished.append(gid);
         learn(gid, outcome);
