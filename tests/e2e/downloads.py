@@ -133,6 +133,11 @@ class Aria2:
     def stop(self):
         harness._end(self.process)
 
+    def kill(self):
+        """Ends aria2 at once: asked to stop, it takes links still while it shuts down."""
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
     def freeze(self):
         """Stops the process: its port still takes connections, and nothing answers."""
         os.kill(self.process.pid, signal.SIGSTOP)

@@ -245,7 +245,8 @@ class Aria2Test(harness.ProgramTest):
         links = self.program.control(LINKS, role="list")
         harness.wait_until(lambda: links._fresh().childCount >= 5, "5 links of the batch",
                            timeout=60)
-        self.aria2.stop()
+        # At once: a busy aria2 asked to stop took every link of the batch while it shut down.
+        self.aria2.kill()
         stopped_at = links._fresh().childCount
         box = self.program.message_box(timeout=120)
         self.wait_for_batch(20)
