@@ -2,7 +2,7 @@
 #include "ui_Unit1.h"
 
 #include "DownloadManager.h"
-#include "DownloadManagers.h"
+#include "LineBreaks.h"
 #include "LinkBatch.h"
 #include "LinkDelivery.h"
 #include "ListFile.h"
@@ -16,28 +16,9 @@
 
 #include <algorithm>
 
-namespace {
-
-// Line breaks and the other characters that would break a link out of its line.
-bool hasControlCharacter(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar character) {
-        switch (character.category()) {
-        case QChar::Other_Control:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            return true;
-        default:
-            return false;
-        }
-    });
-}
-
-} // namespace
-
-TForm1::TForm1(QWidget *parent)
+TForm1::TForm1(QWidget *parent, ManagersLoader loadManagers)
     : TForm(parent), ui(std::make_unique<Ui::TForm1>()), SaveDialog1(new TSaveDialog(this)),
-      Delivery(new LinkDelivery(this))
+      Delivery(new LinkDelivery(this)), LoadManagers(std::move(loadManagers))
 {
     ui->setupUi(this);
     formCreated();
@@ -108,7 +89,7 @@ void TForm1::showEvent(QShowEvent *event)
     // Once the window is drawn: neither loading the managers nor looking for them delays
     // the start.
     TApplication::runOnceDrawn(*this, [this] {
-        for (DownloadManager *const manager : loadDownloadManagers(this))
+        for (DownloadManager *const manager : LoadManagers(this))
             AddManager(manager);
     });
 }
@@ -188,13 +169,14 @@ void TForm1::Button1Click()
         ui->Edit2->setFocus();
         return;
     }
-    if (hasControlCharacter(url)) {
+    if (std::any_of(url.cbegin(), url.cend(), breaksLine)) {
         TMessageBox::ShowMessage(
             QStringLiteral("URL содержит перевод строки или другой управляющий символ!"));
         ui->Edit1->setFocus();
         return;
     }
-    if (hasControlCharacter(ui->Edit2->text())) {
+    if (const QString name = ui->Edit2->text();
+        std::any_of(name.cbegin(), name.cend(), breaksLine)) {
         TMessageBox::ShowMessage(
             QStringLiteral("Имя файла содержит перевод строки или другой управляющий символ!"));
         ui->Edit2->setFocus();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DownloadManagers.h"
 #include "DownloadReceipts.h"
 #include "LinkReceipts.h"
 #include "ReaderNames.h"
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -26,7 +28,10 @@ class TForm1;
 class TForm1 : public TForm
 {
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // Where the download managers come from once the window is drawn: their modules.
+    using ManagersLoader = std::function<QList<DownloadManager *>(QObject *parent)>;
+
+    explicit TForm1(QWidget *parent = nullptr, ManagersLoader loadManagers = loadDownloadManagers);
     ~TForm1() override;
 
 protected:
@@ -76,6 +81,7 @@ private:
     ReaderNames Names;
     QList<int> BatchLines; // the lines of the last press or offer again, in list order
     // The download managers, in the drop-down's order after «нет».
+    ManagersLoader LoadManagers;
     QList<DownloadManager *> Managers;
     DownloadReceipts Downloads; // what the download manager did with each line's link
     QString HandedTo;           // ... whose name

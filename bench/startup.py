@@ -16,6 +16,11 @@ over the plain window's.
 
     bench/startup.py --build-dir build [--runs 20] [--window-manager] [--accessibility]
     bench/startup.py build/app/vantrel [--against other/vantrel | --alone]
+    bench/startup.py --build-dir build --also old/vantrel --also older/vantrel
+    bench/startup.py --build-dir build --instructions --runs 3 [--also old/vantrel]
+
+With --also, other builds of the program are launched in the same turns, each set against
+the same plain window: builds measured in separate runs meet a machine busy in other ways.
 """
 
 import argparse
@@ -156,14 +161,50 @@ def launch(program, env, conn, deadline_after=10):
     return result
 
 
+def instructions(program, env, conn, workdir):
+    """How many instructions the program ran from its start to asking the X server to map
+    its window, as callgrind counts them: the same from run to run, where times on a busy
+    machine are not."""
+    out = os.path.join(workdir, "callgrind.out")
+    process = subprocess.Popen(["valgrind", "--tool=callgrind", "--dump-before=xcb_map_window",
+                                f"--callgrind-out-file={out}", program], env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    start = time.perf_counter()
+    # The count is written before the map is asked for, so it is whole once the map is seen.
+    result = watch_window(conn, process.pid, start, start + 120)
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    conn.sync()
+    while conn.pending_events():
+        conn.next_event()
+    if result.mapped is None:
+        sys.exit(f"startup: the window of {program} was not mapped under callgrind")
+    with open(f"{out}.1") as dump:
+        count = next(int(line.split()[1]) for line in dump if line.startswith("summary:"))
+    for name in os.listdir(workdir):
+        if name.startswith("callgrind.out"):
+            os.remove(os.path.join(workdir, name))
+    return count
+
+
+def report_instructions(programs, counts):
+    for program, values in zip(programs, counts):
+        print(f"  {program}: median {statistics.median(values) / 1e6:.2f} M instructions"
+              f" (min {min(values) / 1e6:.2f}, max {max(values) / 1e6:.2f})")
+    for program, values in zip(programs[:-1], counts):
+        print(f"  {program} over {programs[-1]}:"
+              f" {statistics.median(values) / statistics.median(counts[-1]):.3f}")
+
+
 def measure(programs, env, conn, runs, warmup):
-    """Launches the programs by turns, each first in every other run; returns each one's
-    launches."""
+    """Launches the programs by turns, each first in its share of the runs (two programs:
+    every other run); returns each one's launches."""
     launches = [[] for _ in programs]
     for run in range(warmup + runs):
         order = list(enumerate(programs))
-        if run % 2:
-            order.reverse()
+        turn = run % len(order)
+        order = order[turn:] + order[:turn]
         for index, program in order:
             result = launch(program, env, conn)
             if run >= warmup:
@@ -224,10 +265,12 @@ def report(programs, launches):
         print(f"  {program}")
         for name, title in FIGURES:
             print(f"    {title}: {summary(values[name])}")
-    if len(programs) > 1:
-        print("  the first over the second:")
+    # Each against the last: the plain window, or what --against names.
+    for program, values in zip(programs[:-1], figures):
+        print(f"  {program} over {programs[-1]}:" if len(programs) > 2
+              else "  the first over the second:")
         for name, title in FIGURES[:3]:
-            print(f"    {title}: {ratios(figures[0][name], figures[1][name])}")
+            print(f"    {title}: {ratios(values[name], figures[-1][name])}")
 
 
 def main():
@@ -237,8 +280,13 @@ def main():
                         help="the program's build folder (default: the one that holds program)")
     parser.add_argument("--against", help="launch this by turns instead of the plain window")
     parser.add_argument("--alone", action="store_true", help="launch the program only")
+    parser.add_argument("--also", action="append", default=[], metavar="PROGRAM",
+                        help="launch another build too in each turn (more than once for more)")
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--warmup", type=int, default=2, help="runs not counted (disk cache, fonts)")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count the instructions up to the map with callgrind instead of"
+                             " timing (--runs 3 is plenty)")
     parser.add_argument("--window-manager", action="store_true", help="run openbox on the display")
     parser.add_argument("--accessibility", action="store_true",
                         help="run the AT-SPI bus and have the programs use it")
@@ -246,7 +294,7 @@ def main():
     if not args.program and not args.build_dir:
         parser.error("give the program or its --build-dir")
     program = os.path.abspath(args.program or args.build_dir / "app" / "vantrel")
-    programs = [program]
+    programs = [program] + [os.path.abspath(other) for other in args.also]
     if args.against:
         programs.append(os.path.abspath(args.against))
     elif not args.alone:
@@ -285,6 +333,12 @@ def main():
         conn.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
         conn.sync()
 
+        if args.instructions:
+            counts = [[instructions(program, env, conn, workdir) for _ in range(args.runs)]
+                      for program in programs]
+            print(f"instructions up to the map, {args.runs} runs each on Xvfb:")
+            report_instructions(programs, counts)
+            return
         load_before = os.getloadavg()[0]
         launches = measure(programs, env, conn, args.runs, args.warmup)
         load_after = os.getloadavg()[0]

@@ -1,5 +1,7 @@
 #include "ReaderNames.h"
 
+#include "LineBreaks.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -90,14 +92,8 @@ QString fileNameOf(const QString &path)
 // Characters that would break a name out of its line or turn the text around it.
 bool isControl(QChar character)
 {
-    switch (character.category()) {
-    case QChar::Other_Control:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
+    if (breaksLine(character))
         return true;
-    default:
-        break;
-    }
     // The bidirectional controls: marks, embeddings, overrides and isolates.
     const char16_t code = character.unicode();
     return code == 0x061C || code == 0x200E || code == 0x200F ||

@@ -10,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcDownloads, "vantrel.downloads", QtInfoMsg)
@@ -307,6 +309,11 @@ void Aria2::sendNext()
 {
     if (m_sending || !m_endpoint)
         return;
+    if (std::any_of(m_queue.cbegin(), m_queue.cend(),
+                    [this](const Link &link) { return m_unanswered.contains(link.line); })) {
+        lookForUnanswered();
+        return;
+    }
     while (!m_queue.isEmpty()) {
         const QList<Link> links =
             m_queue.first(std::min<qsizetype>(callsPerRequest, m_queue.size()));
@@ -352,6 +359,10 @@ void Aria2::answered(QNetworkReply *reply, const QList<Link> &links)
             m_unauthorized = true;
             emit availabilityChanged();
         }
+        if (why == noAnswer()) {
+            for (const Link &link : links)
+                m_unanswered.insert(link.line, aria2Uri(link.link));
+        }
         const QList<Link> unsent = links + std::exchange(m_queue, {});
         qCInfo(lcDownloads).nospace() << unsent.size() << " links not sent: " << why;
         notSent(unsent, why);
@@ -392,6 +403,84 @@ void Aria2::answered(QNetworkReply *reply, const QList<Link> &links)
             m_poll.start();
     }
     sendNext();
+}
+
+// Asks aria2 for every download it holds, to find those of unanswered requests among them.
+void Aria2::lookForUnanswered()
+{
+    const QJsonArray keys{u"gid"_qs, u"status"_qs, u"errorCode"_qs, u"errorMessage"_qs,
+                          u"files"_qs};
+    const int most = 100000;
+    const QJsonArray calls{
+        multicallEntry(u"aria2.tellActive"_qs, withToken(*m_endpoint, {QJsonValue(keys)})),
+        multicallEntry(u"aria2.tellWaiting"_qs, withToken(*m_endpoint, {0, most, keys})),
+        multicallEntry(u"aria2.tellStopped"_qs, withToken(*m_endpoint, {0, most, keys}))};
+    m_sending = true;
+    QNetworkReply *const reply =
+        post(*m_endpoint, rpcRequest(u"system.multicall"_qs, QJsonArray{QJsonValue(calls)}),
+             answerTimeoutMs);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        m_sending = false;
+        QJsonArray downloads;
+        for (const QJsonValue result :
+             QJsonDocument::fromJson(reply->readAll()).object().value(u"result").toArray()) {
+            for (const QJsonValue download : result.toArray().at(0).toArray())
+                downloads.append(download);
+        }
+        adoptUnanswered(downloads);
+        sendNext();
+    });
+}
+
+// A download of aria2's that is none of the lines' and has the link of a line whose request
+// went unanswered is that line's: it is followed rather than handed again.
+void Aria2::adoptUnanswered(const QJsonArray &downloads)
+{
+    QMultiHash<QString, QJsonObject> byUri;
+    for (const QJsonValue download : downloads) {
+        const QJsonObject status = download.toObject();
+        const std::optional<quint64> gid = parseGid(status.value(u"gid").toString());
+        if (!gid || m_lineOfGid.contains(*gid))
+            continue;
+        const QJsonArray uris =
+            status.value(u"files").toArray().at(0).toObject().value(u"uris").toArray();
+        if (!uris.isEmpty())
+            byUri.insert(uris.at(0).toObject().value(u"uri").toString(), status);
+    }
+    qsizetype adopted = 0;
+    for (auto link = m_queue.begin(); link != m_queue.end();) {
+        const QString uri = m_unanswered.take(link->line);
+        const auto found = uri.isEmpty() ? byUri.end() : byUri.find(uri);
+        if (found == byUri.end()) {
+            ++link;
+            continue;
+        }
+        const QJsonObject status = *found;
+        byUri.erase(found);
+        const quint64 gid = *parseGid(status.value(u"gid").toString());
+        m_lineOfGid.remove(m_gidOfLine.value(link->line));
+        m_gidOfLine.insert(link->line, gid);
+        m_lineOfGid.insert(gid, link->line);
+        DownloadOutcome outcome = outcomeOfStatus(status);
+        // A notification heard while aria2's answer was on its way may tell of its end.
+        if (const DownloadOutcome::State heard = m_early.take(gid);
+            !isFinished(outcome.state) && isFinished(heard)) {
+            outcome = {heard, {}};
+            if (heard == DownloadOutcome::State::Failed)
+                askStatusSoon(gid);
+        }
+        if (!isFinished(outcome.state))
+            m_unfinished.append(gid);
+        learn(gid, outcome);
+        link = m_queue.erase(link);
+        ++adopted;
+    }
+    qCDebug(lcDownloads) << adopted << "links of unanswered requests found in aria2";
+    if (adopted > 0 &&
+        (!m_listening || m_notifications->state() != QAbstractSocket::ConnectedState) &&
+        !m_unfinished.isEmpty())
+        m_poll.start();
 }
 
 void Aria2::notSent(const QList<Link> &links, const QString &why)

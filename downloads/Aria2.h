@@ -72,6 +72,8 @@ private:
     void listenEnded();
     void sendNext();
     void answered(QNetworkReply *reply, const QList<Link> &links);
+    void lookForUnanswered();
+    void adoptUnanswered(const QJsonArray &downloads);
     void notSent(const QList<Link> &links, const QString &why);
     void notified(const QString &message);
     void learn(quint64 gid, const DownloadOutcome &outcome);
@@ -95,6 +97,10 @@ private:
     // The latest download of each line, and the line of each download.
     QHash<int, quint64> m_gidOfLine;
     QHash<quint64, int> m_lineOfGid;
+    // The links of requests that went unanswered, by line: an aria2 that was frozen may
+    // carry them out once it wakes up, so before they go again its downloads are looked
+    // through for them.
+    QHash<int, QString> m_unanswered;
     // What notifications told of downloads before addUri's answer named them.
     QHash<quint64, DownloadOutcome::State> m_early;
     QList<quint64> m_toAsk; // errors whose message is to be asked for

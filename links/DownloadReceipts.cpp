@@ -210,6 +210,10 @@ QString notSentMessage(const DownloadReceipts &receipts, const QList<int> &lines
             parts.append(u"%1 — %2"_qs.arg(count).arg(reason));
         why = parts.join(u"; ");
     }
-    return u"%1 не получил %2 %3: %4.\nОни отмечены в списке; когда %1 будет доступен, "
-           u"Ctrl+Shift+R передаст их снова."_qs.arg(manager, QString::number(total), links, why);
+    const QString marked = total == 1 ? u"Она отмечена в списке; когда %1 будет доступен, "
+                                        u"Ctrl+Shift+R передаст её снова."_qs
+                                      : u"Они отмечены в списке; когда %1 будет доступен, "
+                                        u"Ctrl+Shift+R передаст их снова."_qs;
+    return u"%1 не получил %2 %3: %4.\n"_qs.arg(manager, QString::number(total), links, why) +
+           marked.arg(manager);
 }

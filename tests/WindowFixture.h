@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <memory>
 #include <source_location>
+#include <utility>
 
 // The main window, shown and active, with its boxes recorded instead of shown.
 class WindowFixture
 {
 public:
-    WindowFixture()
+    // The download managers are those this gives, the modules' by default (none beside a
+    // test).
+    explicit WindowFixture(TForm1::ManagersLoader loadManagers = loadDownloadManagers)
+        : form(std::make_unique<TForm1>(nullptr, std::move(loadManagers)))
     {
         TMessageBox::setRecording(true);
         form->show();
@@ -57,7 +61,7 @@ public:
 
     static QList<TMessageBox::Shown> boxes() { return TMessageBox::takeRecorded(); }
 
-    const std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
+    const std::unique_ptr<TForm1> form;
 
 private:
     // Parent of the controls handed out for names the window lacks; never shown.

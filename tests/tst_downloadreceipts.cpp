@@ -211,13 +211,17 @@ void TestDownloadReceipts::notSent_data()
         u".\nОни отмечены в списке; когда aria2 будет доступен, Ctrl+Shift+R передаст их снова."_qs;
     QTest::addRow("all sent") << "hand 0; queued 0; hand 1; failed 1 x"
                               << "";
-    QTest::addRow("one") << "hand 0; queued 0; hand 1; notsent 1 aria2 не запущен"
-                         << u"aria2 не получил 1 ссылку: aria2 не запущен"_qs + after;
+    QTest::addRow("one")
+        << "hand 0; queued 0; hand 1; notsent 1 aria2 не запущен"
+        << u"aria2 не получил 1 ссылку: aria2 не запущен.\nОна отмечена в "
+           u"списке; когда aria2 будет доступен, Ctrl+Shift+R передаст её снова."_qs;
     QStringList many;
     for (int line = 0; line < 22; ++line)
         many.append(u"hand %1; notsent %1 aria2 не ответил за 10 с"_qs.arg(line));
     QTest::addRow("22") << many.join(u';')
                         << u"aria2 не получил 22 ссылки: aria2 не ответил за 10 с"_qs + after;
+    QTest::addRow("21") << many.mid(0, 21).join(u';')
+                        << u"aria2 не получил 21 ссылку: aria2 не ответил за 10 с"_qs + after;
     QTest::addRow("11") << many.mid(0, 11).join(u';')
                         << u"aria2 не получил 11 ссылок: aria2 не ответил за 10 с"_qs + after;
     QTest::addRow("reasons in the order met")

@@ -20,4 +20,9 @@ public:
 
 protected:
     void showPopup() override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool m_listOpened = false;
+    bool m_fontDue = false; // a font change the list is yet to be given
 };

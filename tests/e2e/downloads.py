@@ -103,9 +103,11 @@ class Aria2:
         except (urllib.error.URLError, OSError):
             return None
 
-    def call(self, method, *params):
+    def call(self, method, *params, token=True):
+        """aria2's answer to the method; the secret goes first unless token is false
+        (system.multicall takes it in each of its calls)."""
         body = json.dumps({"jsonrpc": "2.0", "id": "test", "method": method,
-                           "params": [f"token:{self.secret}", *params]}).encode()
+                           "params": [f"token:{self.secret}"] * token + [*params]}).encode()
         request = urllib.request.Request(f"http://127.0.0.1:{self.port}/jsonrpc", data=body,
                                          headers={"Content-Type": "application/json"})
         with _no_proxy().open(request, timeout=10) as answer:
@@ -115,15 +117,26 @@ class Aria2:
         """Every download aria2 holds: the stopped ones, oldest first, then the active and
         the waiting ones; each with its status, error message, URI and file."""
         keys = ["gid", "status", "errorMessage", "files"]
-        found = (self.call("aria2.tellStopped", 0, 100000, keys)
-                 + self.call("aria2.tellActive", keys)
-                 + self.call("aria2.tellWaiting", 0, 100000, keys))
+        token = f"token:{self.secret}"
+        # In one request, which aria2 answers at once: asked one after another, a download
+        # that moves on between the asks is missed.
+        stopped, active, waiting = self.call("system.multicall", [
+            {"methodName": "aria2.tellStopped", "params": [token, 0, 100000, keys]},
+            {"methodName": "aria2.tellActive", "params": [token, keys]},
+            {"methodName": "aria2.tellWaiting", "params": [token, 0, 100000, keys]}],
+            token=False)
+        found = stopped[0] + active[0] + waiting[0]
         return [{"status": item["status"], "error": item.get("errorMessage", ""),
                  "uri": item["files"][0]["uris"][0]["uri"], "path": item["files"][0]["path"]}
                 for item in found]
 
     def stop(self):
         harness._end(self.process)
+
+    def kill(self):
+        """Ends aria2 at once: asked to stop, it takes links still while it shuts down."""
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
 
     def freeze(self):
         """Stops the process: its port still takes connections, and nothing answers."""

@@ -7,13 +7,15 @@ line says what aria2 did with it:
   counting both; once the files are there, Ctrl+Shift+R hands aria2 those 2 again, and
   Ctrl+R a selected line;
 - an aria2 that takes the connection and never answers (frozen): the press ends, its lines
-  say that aria2 did not answer, one message says how many, and once it goes on
-  Ctrl+Shift+R hands them over;
+  say that aria2 did not answer, one message says how many; once it goes on it carries out
+  the request it took, and Ctrl+Shift+R finds those downloads rather than doubling them;
 - a secret that aria2.conf does not give: asked once, and with it typed the batch goes;
   with the log switch on throughout, the secret is nowhere in what the program wrote;
 - aria2 stopped in the middle of a batch of 20 (a poller beside it paces the batch): the
   batch ends, the lines after the stop say not sent, one message says so; started again,
   Ctrl+Shift+R hands it those, and all 20 are downloaded;
+- aria2 not running when the program starts: shown not found, and it cannot be chosen;
+  started, it is found once the drop-down opens, chosen and handed a batch;
 - a batch of 2000 small files, 10 of them missing, with aria2's default
   max-download-result (it keeps 1000 results): every line ends in its right state."""
 
@@ -65,6 +67,8 @@ class Aria2Test(harness.ProgramTest):
         else:
             self.aria2 = downloads.Aria2(self.session)
         self.addCleanup(self.aria2.stop)
+        if "not_running" in self._testMethodName:
+            self.aria2.stop()  # until the test starts it
         if "stopped" in self._testMethodName:
             # Holds each link for its next look, half a second apart.
             looks = os.path.join(self.session.workdir, "poller.txt")
@@ -101,6 +105,10 @@ class Aria2Test(harness.ProgramTest):
                 return False  # not found yet
 
         harness.wait_until(chosen, "aria2 to be found and chosen", timeout=30)
+
+    def entries(self, chooser):
+        """What the drop-down's entries say, through its list."""
+        return [item.name for child in chooser.children() for item in child.children()]
 
     def make_batch(self, size, wait=True):
         harness.set_text(self.program.control(URL, role="text"), self.server.url(""))
@@ -191,11 +199,18 @@ class Aria2Test(harness.ProgramTest):
                          ["aria2: не передано — aria2 не ответил за 10 с"] * 5)
         self.wait_for_summary("5 ссылок: .*; aria2: не передано 5")
 
+        # Woken up, aria2 carries out the request it took before it froze: the first links,
+        # as many as had gone when the press ended (aria2 takes a request's calls at once).
         self.aria2.thaw()
+        links = [self.server.url(name(number)) for number in range(1, 6)]
+        held = harness.wait_until(lambda: [item["uri"] for item in self.aria2.downloads()],
+                                  "aria2 to carry out the request it took frozen")
+        self.assertEqual(held, links[:len(held)])
+        # The lines go again, and aria2's downloads of them are found rather than doubled.
         self.offer_missed_again()
         self.wait_for_summary("5 ссылок: .*; aria2: скачано 5")
-        self.assertEqual([item["uri"] for item in self.aria2.downloads()][-5:],
-                         [self.server.url(name(number)) for number in range(1, 6)])
+        self.assertEqual([item["uri"] for item in self.aria2.downloads()], links)
+        self.assertEqual(sorted(os.listdir(self.aria2.folder)), [name(number) for number in range(1, 6)])
 
     def test_a_secret_the_conf_does_not_give_is_asked_once_and_written_nowhere(self):
         self.program.stop()
@@ -230,15 +245,17 @@ class Aria2Test(harness.ProgramTest):
         links = self.program.control(LINKS, role="list")
         harness.wait_until(lambda: links._fresh().childCount >= 5, "5 links of the batch",
                            timeout=60)
-        self.aria2.stop()
+        # At once: a busy aria2 asked to stop took every link of the batch while it shut down.
+        self.aria2.kill()
         stopped_at = links._fresh().childCount
         box = self.program.message_box(timeout=120)
         self.wait_for_batch(20)
         text = box.text()
         box.close(reactivate=self.window)
         count = int(re.fullmatch(r"aria2 не получил (\d+) ссыл(ку|ки|ок): aria2 не запущен\.\n"
-                                 r"Они отмечены в списке; когда aria2 будет доступен, "
-                                 r"Ctrl\+Shift\+R передаст их снова\.", text).group(1))
+                                 r"(Она отмечена|Они отмечены) в списке; когда aria2 будет "
+                                 r"доступен, Ctrl\+Shift\+R передаст (её|их) снова\.",
+                                 text).group(1))
         words = self.last_words()
         not_sent = [index for index, said in enumerate(words)
                     if said == "aria2: не передано — aria2 не запущен"]
@@ -265,6 +282,25 @@ class Aria2Test(harness.ProgramTest):
             path = paths.get(self.server.url(name(number)),
                              os.path.join(self.aria2.folder, name(number)))
             self.assertEqual(harness.read_bytes(path), self.files[name(number)], path)
+
+    def test_an_aria2_not_running_at_start_is_found_once_the_drop_down_opens(self):
+        chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
+        harness.wait_until(lambda: self.entries(chooser) == ["нет", "aria2 — не найден"],
+                           "aria2 shown not found", timeout=30)
+        self.session.key("shift+Tab")  # from the URL field, the first, to the last
+        harness.wait_until(lambda: chooser.focused, "the focus in the drop-down")
+        self.session.key("a")
+        self.assertEqual(chooser.name, "нет", "aria2 not found cannot be chosen")
+
+        self.aria2.start()
+        self.session.key("alt+Down")  # opens the list, which looks for aria2 again
+        harness.wait_until(lambda: self.entries(chooser) == ["нет", "aria2"], "aria2 found",
+                           timeout=30)
+        self.session.key("Down")  # in the list, from «нет»
+        self.session.key("Return")
+        harness.wait_until(lambda: chooser.name == "aria2", "aria2 chosen")
+        self.make_batch(3)
+        self.wait_for_summary("3 ссылки: .*; aria2: скачано 3")
 
     def test_a_batch_of_2000_every_line_in_its_state_though_aria2_keeps_1000_results(self):
         self.choose_aria2()
