@@ -188,6 +188,12 @@ void UGet::start(const QList<Link> &links)
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());
+    // A uget-gtk that finds no uGet (one that ended since the look) becomes one itself,
+    // window and all, and keeps the links. Without a display it cannot, and fails at once.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    m_process->setProcessEnvironment(environment);
     QProcess *const process = m_process.get();
     connect(process, &QProcess::finished, this,
             [this, sent](int code, QProcess::ExitStatus status) {
@@ -196,7 +202,7 @@ void UGet::start(const QList<Link> &links)
                 else if (status != QProcess::NormalExit)
                     ended(sent, QStringLiteral("uget-gtk завершился аварийно"));
                 else if (code != 0)
-                    ended(sent, QStringLiteral("uget-gtk завершился с кодом %1").arg(code));
+                    ended(sent, notRunning); // it found none, and could not become one
                 else
                     ended(sent, {});
             });
