@@ -229,6 +229,7 @@ void UGet::ended(const QList<Link> &links, const QString &why)
     }
     m_file.reset();
     if (why.isEmpty()) {
+        qCDebug(lcDownloads) << "uGet took" << links.size() << "links";
         for (const Link &link : links)
             emit outcome(link.line, {DownloadOutcome::State::HandedOver, {}});
     } else {
