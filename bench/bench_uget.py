@@ -121,6 +121,7 @@ def main():
             os.sched_setaffinity(uget.process.pid, {int(core) for core in args.uget_cores.split(",")})
         return uget
 
+    # One session: AT-SPI serves one session a process.
     with harness.Session() as session:
         uget = start_uget(session, OFFLINE)
         plain, chosen, handed = [], [], []
@@ -135,10 +136,10 @@ def main():
               f"{statistics.median(chosen) / statistics.median(plain):.2f}; "
               f"handed all: {ms(handed)} after the press")
 
-    for name, settings, straight in (
-            ("through uGet's clipboard monitor", {"Clipboard": {"monitor": True, "quiet": True}}, False),
-            ("handed to uGet straight", None, True)):
-        with harness.Session() as session:
+        for name, settings, straight in (
+                ("through uGet's clipboard monitor", {"Clipboard": {"monitor": True, "quiet": True}},
+                 False),
+                ("handed to uGet straight", None, True)):
             uget = start_uget(session, {**OFFLINE, **(settings or {})})
             pressed, got = [], []
             for _ in range(args.runs):
