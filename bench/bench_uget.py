@@ -10,7 +10,7 @@ link, on a private Xvfb, in a network namespace of its own (uGet's port is fixed
   press to Copy enabled, and until uGet has every link (the monitor's: the press waits for it;
   straight: the program's log).
 
-    bench_uget.py build/app/vantrel [--runs 1] [--uget-cores LIST]
+    bench_uget.py build/app/vantrel [--runs 1] [--batch-runs 1] [--uget-cores LIST]
 
 Uses the end-to-end harness (tests/e2e) for the display, the window and uGet."""
 
@@ -61,20 +61,13 @@ def choose_uget(session, program):
     harness.wait_until(chosen, "uGet chosen", timeout=30)
 
 
-# The program's log, each line with the time since boot, as time.CLOCK_BOOTTIME tells it.
-LOG = {"QT_LOGGING_RULES": "vantrel.downloads.debug=true",
-       "QT_MESSAGE_PATTERN": "%{time boot} %{message}"}
-TOOK = re.compile(r"^\s*([0-9.]+) uGet took (\d+) links$", re.MULTILINE)
+LOG = {"QT_LOGGING_RULES": "vantrel.downloads.debug=true"}
+TOOK = re.compile(r"uGet took (\d+) links$", re.MULTILINE)
 
 
-def handed_over(program, count):
-    """When uget-gtk had handed over count links in all, on the boot clock; None before."""
-    total = 0
-    for at, links in TOOK.findall(program.output()):
-        total += int(links)
-        if total >= count:
-            return float(at)
-    return None
+def handed_over(program):
+    """How many links uget-gtk has handed over, as the program's log tells."""
+    return sum(int(links) for links in TOOK.findall(program.output()))
 
 
 def run(session, program_path, size, straight):
@@ -90,13 +83,12 @@ def run(session, program_path, size, straight):
         harness.set_text(program.control(FILE_NAME, role="text"), "part00001.rar")
         press(program, 1)
         time.sleep(3)  # past the first press's wait for pollers
-        boot = time.clock_gettime(time.CLOCK_BOOTTIME) - time.monotonic()
         started, seconds = press(program, size)
         if not straight:
             return seconds, None
-        done = harness.wait_until(lambda: handed_over(program, 1 + size),
-                                  "uGet to be handed every link", timeout=120)
-        return seconds, done - boot - started
+        harness.wait_until(lambda: handed_over(program) >= 1 + size,
+                           "uGet to be handed every link", timeout=120, interval=0.01)
+        return seconds, time.monotonic() - started
     finally:
         program.stop()
 
@@ -108,7 +100,8 @@ def ms(values):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
-    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--runs", type=int, default=1, help="presses of 9999 of each kind")
+    parser.add_argument("--batch-runs", type=int, default=1, help="batches of 40 of each kind")
     parser.add_argument("--uget-cores", help="run uGet on these cores (\"9\", \"8,9\"), apart "
                                              "from the program's")
     args = parser.parse_args()
@@ -142,7 +135,7 @@ def main():
                 ("handed to uGet straight", None, True)):
             uget = start_uget(session, {**OFFLINE, **(settings or {})})
             pressed, got = [], []
-            for _ in range(args.runs):
+            for _ in range(args.batch_runs):
                 seconds, holding = run(session, program, 40, straight)
                 pressed.append(seconds)
                 got.append(seconds if holding is None else holding)  # the press waits for it

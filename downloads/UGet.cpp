@@ -213,7 +213,7 @@ void UGet::start(const QList<Link> &links)
                         sent,
                         QStringLiteral("uget-gtk не запускается: %1").arg(process->errorString()));
             });
-    m_answerTimeout.disconnect(this);
+    m_answerTimeout.disconnect(); // from the uget-gtk before
     connect(&m_answerTimeout, &QTimer::timeout, process, &QProcess::kill);
     m_answerTimeout.start();
     process->start();
