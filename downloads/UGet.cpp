@@ -16,9 +16,9 @@ const QString notRunning = QStringLiteral("uGet не запущен");
 const QString notInstalled = QStringLiteral("uget-gtk не найден");
 const QString tooLong = QStringLiteral("uGet не берёт ссылки длиннее 8 КБ");
 
-QString noAnswer()
+QString noAnswer(int timeoutMs)
 {
-    return QStringLiteral("uget-gtk не ответил за %1 с").arg(UGet::answerTimeoutMs / 1000);
+    return QStringLiteral("uget-gtk не ответил за %1 с").arg(timeoutMs / 1000);
 }
 
 } // namespace
@@ -38,7 +38,7 @@ UGet::UGet(const Places &places, QObject *parent) : DownloadManager(parent), m_p
     m_sendSoon.setSingleShot(true);
     connect(&m_sendSoon, &QTimer::timeout, this, &UGet::sendNext);
     m_answerTimeout.setSingleShot(true);
-    m_answerTimeout.setInterval(answerTimeoutMs);
+    m_answerTimeout.setInterval(m_places.answerTimeoutMs);
 }
 
 UGet::~UGet()
@@ -198,7 +198,7 @@ void UGet::start(const QList<Link> &links)
     connect(process, &QProcess::finished, this,
             [this, sent](int code, QProcess::ExitStatus status) {
                 if (!m_answerTimeout.isActive())
-                    ended(sent, noAnswer()); // killed at its time-out
+                    ended(sent, noAnswer(m_places.answerTimeoutMs)); // killed at its time-out
                 else if (status != QProcess::NormalExit)
                     ended(sent, QStringLiteral("uget-gtk завершился аварийно"));
                 else if (code != 0)

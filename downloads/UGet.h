@@ -26,6 +26,8 @@ public:
         QString configHome; // uGet's settings are in uGet/Setting.json there
         QString program = QStringLiteral("uget-gtk");
         quint16 port = 14777; // where a running uGet listens, on 127.0.0.1
+        // How long uget-gtk may take to hand a batch over before it counts as not answering.
+        int answerTimeoutMs = 10000;
     };
     static Places placesOfEnvironment();
 
@@ -42,8 +44,6 @@ public:
     bool isIdle() const override;
     bool takesFromClipboard(const QString &link) const override;
 
-    // How long uget-gtk may take to hand a batch over before it counts as not answering.
-    static constexpr int answerTimeoutMs = 10000;
     static constexpr int lookTimeoutMs = 2000;
 
 private:
