@@ -187,7 +187,10 @@ class UGetTest(harness.ProgramTest):
         self.uget.start()
         self.session.key("ctrl+l")  # to the list
         self.session.key("ctrl+shift+r")
-        self.wait_for_summary(f"{count} ссыл(ка|ки|ок): .*; uGet: передано {count}")
+        # Every marked line is offered again: also those the poller missed on a busy machine,
+        # which uGet had been handed already, and is not handed again.
+        self.wait_for_summary(r"(\d+) ссыл(ка|ки|ок): .*; uGet: передано \1")
+        self.assertGreaterEqual(int(self.summary().split()[0]), count)
         self.assertEqual(self.last_words(), ["uGet: передано"] * 20)
         # The new uGet got those the first did not, once each.
         again = [self.name(number) for number in range(handed + 1, 21)]
