@@ -205,6 +205,7 @@ void TForm1::Button1Click()
 
     const int count = ui->RadioButton2->isChecked() ? 1 : ui->SpinEdit1->Value();
     BatchLines.clear();
+    HandedTwice = false;
     Receipts.startBatch();
     {
         InBatch = true;
@@ -268,6 +269,7 @@ void TForm1::OfferAgain(const QList<int> &lines, const QList<int> &toManager)
         unsetCursor();
     });
     BatchLines = lines;
+    HandedTwice = false;
     for (const int line : toManager) {
         if (!std::binary_search(lines.cbegin(), lines.cend(), line))
             BatchLines.append(line);
@@ -354,6 +356,7 @@ void TForm1::HandToManager(const QList<int> &lines)
         Downloads.handed(line);
         links.append({line, items.at(line)});
         NotSentDue.append(line);
+        HandedTwice = HandedTwice || manager->takesFromClipboard(items.at(line));
     }
     manager->hand(links);
 }
@@ -446,8 +449,11 @@ void TForm1::ShowSummary()
     QString summary =
         summarizeReceipts(Receipts, BatchLines, [this](quint32 reader) { return LabelOf(reader); });
     if (const QString downloads = summarizeDownloads(Downloads, BatchLines, HandedTo);
-        !downloads.isEmpty())
+        !downloads.isEmpty()) {
         summary += u"; "_qs + downloads;
+        if (HandedTwice)
+            summary += u"; "_qs + handedTwiceNote(HandedTo);
+    }
     ui->Label7->setText(summary);
     // Announced after the label's name.
     ui->Label7->setAccessibleDescription(summary);

@@ -85,7 +85,9 @@ private:
     QList<DownloadManager *> Managers;
     DownloadReceipts Downloads; // what the download manager did with each line's link
     QString HandedTo;           // ... whose name
-    QList<int> NotSentDue;      // lines handed whose not being sent is yet to be told
+    // The manager also took the last press's links from the clipboard by itself.
+    bool HandedTwice = false;
+    QList<int> NotSentDue; // lines handed whose not being sent is yet to be told
     bool InBatch = false;
     bool ManagersLookedFor = false;
     QTimer SummaryDue; // reads come by the dozen: the summary follows them at a pace

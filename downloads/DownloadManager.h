@@ -38,6 +38,12 @@ public:
     virtual void hand(const QList<Link> &links) = 0;
     // Every link handed so far was answered: taken or not sent.
     virtual bool isIdle() const = 0;
+    // The manager also takes this link from the clipboard by itself, and so gets it twice.
+    virtual bool takesFromClipboard(const QString &link) const
+    {
+        Q_UNUSED(link);
+        return false;
+    }
 
 signals:
     void availabilityChanged();

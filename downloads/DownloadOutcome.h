@@ -14,6 +14,8 @@ struct DownloadOutcome
         Failed,  // the manager gave up on it; message holds its own words
         Removed, // removed in the manager by its user
         NotSent, // the manager never got it; message says why
+        // The manager took it and tells nothing more of it (uGet answers only that).
+        HandedOver,
     };
     State state = State::Sending;
     QString message;

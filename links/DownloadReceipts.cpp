@@ -7,9 +7,11 @@ namespace {
 
 using State = DownloadOutcome::State;
 
+// What the manager will say no more about.
 bool isFinished(State state)
 {
-    return state == State::Downloaded || state == State::Failed || state == State::Removed;
+    return state == State::Downloaded || state == State::Failed || state == State::Removed ||
+           state == State::HandedOver;
 }
 
 // Text from the manager, kept apart from the text around it, as readers' names are.
@@ -133,6 +135,9 @@ QString describeDownload(const QString &manager, const DownloadOutcome &outcome)
     case State::NotSent:
         words = QStringLiteral("не передано");
         break;
+    case State::HandedOver:
+        words = QStringLiteral("передано");
+        break;
     }
     if (!outcome.message.isEmpty())
         words += u" — "_qs + isolated(outcome.message);
@@ -150,10 +155,11 @@ QString summarizeDownloads(const DownloadReceipts &receipts, const QList<int> &l
         int lines = 0;
     };
     std::array counts{
-        Count{State::Downloaded, u"скачано"},    Count{State::Downloading, u"скачивается"},
-        Count{State::Queued, u"в очереди"},      Count{State::Sending, u"передаётся"},
-        Count{State::Paused, u"приостановлено"}, Count{State::Removed, u"удалено"},
-        Count{State::Failed, u"ошибок"},         Count{State::NotSent, u"не передано"}};
+        Count{State::Downloaded, u"скачано"},  Count{State::Downloading, u"скачивается"},
+        Count{State::Queued, u"в очереди"},    Count{State::Sending, u"передаётся"},
+        Count{State::HandedOver, u"передано"}, Count{State::Paused, u"приостановлено"},
+        Count{State::Removed, u"удалено"},     Count{State::Failed, u"ошибок"},
+        Count{State::NotSent, u"не передано"}};
     bool any = false;
     for (const int line : lines) {
         const std::optional<DownloadOutcome> outcome = receipts.outcomeOf(line);
@@ -173,6 +179,11 @@ QString summarizeDownloads(const DownloadReceipts &receipts, const QList<int> &l
             parts.append(u"%1 %2"_qs.arg(count.words).arg(count.lines));
     }
     return u"%1: %2"_qs.arg(manager, parts.join(u", "));
+}
+
+QString handedTwiceNote(const QString &manager)
+{
+    return QStringLiteral("%1 получает каждую ссылку дважды: и из буфера обмена").arg(manager);
 }
 
 QString notSentMessage(const DownloadReceipts &receipts, const QList<int> &lines,

@@ -11,7 +11,8 @@
 #include <vector>
 
 // What the download manager did with each line's link: the latest word of the latest time
-// the line was handed to it. A finished download (downloaded, failed, removed) stays so
+// the line was handed to it. A finished download (downloaded, failed, removed, or handed
+// over to a manager that tells no more) stays so
 // until the line is handed again, whatever late answers about it say.
 class DownloadReceipts
 {
@@ -53,6 +54,8 @@ QString describeDownload(const QString &manager, const DownloadOutcome &outcome)
 // when none of them was handed to it.
 QString summarizeDownloads(const DownloadReceipts &receipts, const QList<int> &lines,
                            const QString &manager);
+// Said once in the summary when the manager also took the links from the clipboard itself.
+QString handedTwiceNote(const QString &manager);
 // The one message for the lines among these that the manager never got, and why; empty
 // when it got them all.
 QString notSentMessage(const DownloadReceipts &receipts, const QList<int> &lines,

@@ -11,7 +11,8 @@ const QMap<QString, State> states{
     {u"sending"_qs, State::Sending},         {u"queued"_qs, State::Queued},
     {u"downloading"_qs, State::Downloading}, {u"paused"_qs, State::Paused},
     {u"downloaded"_qs, State::Downloaded},   {u"failed"_qs, State::Failed},
-    {u"removed"_qs, State::Removed},         {u"notsent"_qs, State::NotSent}};
+    {u"removed"_qs, State::Removed},         {u"notsent"_qs, State::NotSent},
+    {u"handedover"_qs, State::HandedOver}};
 
 // What the download manager tells, separated by ";":
 //   "hand 3"                 line 3's link is handed to it (again)
@@ -119,6 +120,14 @@ void TestDownloadReceipts::outcomes_data()
     QTest::addRow("not sent, handed again, sent")
         << "hand 1; notsent 1 aria2 не запущен; hand 1; queued 1"
         << "- | queued pending | -";
+    // uGet answers only that it took the links: nothing more is awaited, nothing missed.
+    QTest::addRow("handed over: neither missed nor pending, and stays so")
+        << "hand 0; handedover 0; hand 1; notsent 1 uGet не запущен; hand 2; handedover 2; "
+           "notsent 2 late"
+        << "handedover | notsent(uGet не запущен) missed | handedover";
+    QTest::addRow("not handed over, handed again, handed over")
+        << "hand 0; notsent 0 uGet не запущен; hand 0; handedover 0"
+        << "handedover | - | -";
     QTest::addRow("outcomes of lines never handed are not recorded") << "downloaded 0; failed 7 x"
                                                                      << "- | - | -";
     QTest::addRow("clear") << "hand 0; downloaded 0; clear; queued 0"
@@ -157,6 +166,7 @@ void TestDownloadReceipts::description_data()
                             << "aria2: ошибка — Resource not found";
     QTest::addRow("not sent") << DownloadOutcome{State::NotSent, u"aria2 не ответил за 10 с"_qs}
                               << "aria2: не передано — aria2 не ответил за 10 с";
+    QTest::addRow("handed over") << DownloadOutcome{State::HandedOver, {}} << "aria2: передано";
     QTest::addRow("markup and placeholders are text")
         << DownloadOutcome{State::Failed, u"<b>50%1</b>"_qs} << "aria2: ошибка — <b>50%1</b>";
 }
@@ -185,10 +195,17 @@ void TestDownloadReceipts::summary_data()
     QTest::addRow("only the handed lines count") << "hand 1; queued 1" << 3 << "aria2: в очереди 1";
     QTest::addRow("every state, in order")
         << "hand 0; notsent 0 x; hand 1; failed 1; hand 2; removed 2; hand 3; paused 3;"
-           "hand 4; hand 5; queued 5; hand 6; downloading 6; hand 7; downloaded 7"
-        << 8
-        << "aria2: скачано 1, скачивается 1, в очереди 1, передаётся 1, приостановлено 1, "
-           "удалено 1, ошибок 1, не передано 1";
+           "hand 4; hand 5; queued 5; hand 6; downloading 6; hand 7; downloaded 7;"
+           "hand 8; handedover 8"
+        << 9
+        << "aria2: скачано 1, скачивается 1, в очереди 1, передаётся 1, передано 1, "
+           "приостановлено 1, удалено 1, ошибок 1, не передано 1";
+    QStringList handedOver;
+    for (int line = 0; line < 20; ++line)
+        handedOver.append(line >= 15 ? u"hand %1; notsent %1 uGet не запущен"_qs.arg(line)
+                                     : u"hand %1; handedover %1"_qs.arg(line));
+    QTest::addRow("uGet: handed over, and the rest not")
+        << handedOver.join(u';') << 20 << "aria2: передано 15, не передано 5";
 }
 
 void TestDownloadReceipts::summary()
