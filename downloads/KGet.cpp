@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -232,9 +233,17 @@ void KGet::heldAnswered(const QDBusPendingCall &call, quint64 run)
         return;
     }
     m_held.clear();
-    const auto held = qdbus_cast<QMap<QString, QString>>(reply.arguments().value(0));
-    for (auto transfer = held.cbegin(); transfer != held.cend(); ++transfer)
-        m_held.insert(sourceKey(transfer.key()), transfer.value());
+    // Each source's path, in a{sv} though KGet's interface says a{ss}.
+    const QVariant answer = reply.arguments().value(0);
+    const QVariantMap held = answer.canConvert<QDBusArgument>()
+                                 ? qdbus_cast<QVariantMap>(answer.value<QDBusArgument>())
+                                 : answer.toMap();
+    for (auto transfer = held.cbegin(); transfer != held.cend(); ++transfer) {
+        const QVariant path = transfer.value();
+        m_held.insert(sourceKey(transfer.key()),
+                      path.canConvert<QDBusVariant>() ? path.value<QDBusVariant>().variant().toString()
+                                                      : path.toString());
+    }
     qCDebug(lcDownloads) << "KGet answers, holding" << m_held.size() << "transfers";
     m_ready = Ready::Yes;
     m_askingSince.invalidate();

@@ -39,8 +39,10 @@ public:
     // How long KGet may take to answer a call, or to put /KGet on the bus once it runs
     // (it asks a question in a box first on its first run).
     static constexpr int answerTimeoutMs = 10000;
-    // The most addTransfer calls out at once: KGet takes them in the order sent.
-    static constexpr int callsInFlight = 16;
+    // The most addTransfer calls out at once. KGet checks each source with a request of its
+    // own while it handles the call, taking the next calls meanwhile: with several out, some
+    // were never answered.
+    static constexpr int callsInFlight = 1;
 
 private Q_SLOTS:
     // Signals of KGet, connected by name.

@@ -131,3 +131,78 @@ class Aria2:
 
     def thaw(self):
         os.kill(self.process.pid, signal.SIGCONT)
+
+
+class KGet:
+    """KDE's KGet on the session's bus, as its user starts it. Its configuration says it ran
+    before, so that it asks nothing (first_run=True leaves it asking, in a box, whether it
+    should be Konqueror's download manager, before it puts /KGet on the bus). It downloads
+    into the session's download folder, ~/Downloads."""
+
+    SERVICE = "org.kde.kget"
+
+    def __init__(self, session, first_run=False):
+        self.session = session
+        self.folder = os.path.join(session.workdir, "Downloads")
+        if not first_run:
+            with open(os.path.join(session.env["XDG_CONFIG_HOME"], "kgetrc"), "w") as conf:
+                conf.write("[Internal]\nFirstRun=false\n")
+        self._bus = None
+        self.start(wait=not first_run)
+
+    @property
+    def bus(self):
+        if self._bus is None:
+            from gi.repository import Gio
+            self._bus = Gio.DBusConnection.new_for_address_sync(
+                self.session.env["DBUS_SESSION_BUS_ADDRESS"],
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return self._bus
+
+    def call(self, path, interface, method, signature=None, *args, reply="()"):
+        from gi.repository import Gio, GLib
+        parameters = GLib.Variant(signature, args) if signature else None
+        answer = self.bus.call_sync(self.SERVICE, path, interface, method, parameters,
+                                    GLib.VariantType(reply), Gio.DBusCallFlags.NO_AUTO_START,
+                                    10000, None)
+        return answer.unpack()
+
+    def start(self, wait=True):
+        self.process = self.session.spawn("kget", ["kget"])
+        if wait:
+            wait_until(self._answers, "KGet to answer on /KGet", timeout=30)
+
+    def _answers(self):
+        try:
+            self.call("/KGet", "org.kde.kget.main", "transfers", reply="(a{sv})")
+            return True
+        except Exception:  # not on the bus yet
+            return False
+
+    def transfers(self):
+        """Every transfer KGet holds, in the order it got them: its source, status and file."""
+        from xml.etree import ElementTree
+        xml = self.call("/KGet/Transfers", "org.freedesktop.DBus.Introspectable", "Introspect",
+                        reply="(s)")[0]
+        numbers = sorted(int(node.get("name")) for node in ElementTree.fromstring(xml)
+                         .findall("node") if node.get("name", "").isdigit())
+        found = []
+        for number in numbers:
+            path = f"/KGet/Transfers/{number}"
+
+            def ask(method, reply):
+                return self.call(path, "org.kde.kget.transfer", method, reply=reply)[0]
+
+            found.append({"source": ask("source", "(s)"), "status": ask("status", "(i)"),
+                          "dest": ask("dest", "(s)")})
+        return found
+
+    def quit(self):
+        """Quits as its user does (File, Quit): it keeps its list of transfers for its next run."""
+        self.call("/MainApplication", "org.qtproject.Qt.QCoreApplication", "quit")
+        self.process.wait(20)
+        self._bus = None
+
+    def stop(self):
+        harness._end(self.process)
