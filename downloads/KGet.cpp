@@ -241,8 +241,9 @@ void KGet::heldAnswered(const QDBusPendingCall &call, quint64 run)
     for (auto transfer = held.cbegin(); transfer != held.cend(); ++transfer) {
         const QVariant path = transfer.value();
         m_held.insert(sourceKey(transfer.key()),
-                      path.canConvert<QDBusVariant>() ? path.value<QDBusVariant>().variant().toString()
-                                                      : path.toString());
+                      path.canConvert<QDBusVariant>()
+                          ? path.value<QDBusVariant>().variant().toString()
+                          : path.toString());
     }
     qCDebug(lcDownloads) << "KGet answers, holding" << m_held.size() << "transfers";
     m_ready = Ready::Yes;
@@ -294,10 +295,12 @@ void KGet::sendNext()
         ++m_sending;
         ++handed;
         const quint64 run = m_run;
+        QElapsedTimer sent;
+        sent.start();
         whenAnswered(
             call(mainPath, mainInterface, QStringLiteral("addTransfer"), {source, m_folder, true}),
-            [this, link, key, run](const QDBusPendingCall &answer) {
-                added(answer, link, key, run);
+            [this, link, key, run, sent](const QDBusPendingCall &answer) {
+                added(answer, link, key, run, sent.elapsed());
             });
     }
     if (handed > 0)
@@ -305,7 +308,8 @@ void KGet::sendNext()
     emitIdleIfIdle();
 }
 
-void KGet::added(const QDBusPendingCall &call, const Link &link, const QString &source, quint64 run)
+void KGet::added(const QDBusPendingCall &call, const Link &link, const QString &source, quint64 run,
+                 qint64 tookMs)
 {
     --m_sending;
     const QDBusMessage reply = call.reply();
@@ -320,7 +324,10 @@ void KGet::added(const QDBusPendingCall &call, const Link &link, const QString &
     }
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError error = call.error();
-        const QString why = whyNotSent(error);
+        // No answer long before the time-out: KGet ended with the call.
+        const QString why = error.type() == QDBusError::NoReply && tookMs < answerTimeoutMs / 2
+                                ? notRunning
+                                : whyNotSent(error);
         QList<Link> unsent{link};
         if (why == noAnswer() || why == notRunning)
             unsent += std::exchange(m_queue, {}); // the rest would fare alike

@@ -58,7 +58,8 @@ private:
     void askHeld();
     void heldAnswered(const QDBusPendingCall &call, quint64 run);
     void sendNext();
-    void added(const QDBusPendingCall &call, const Link &link, const QString &source, quint64 run);
+    void added(const QDBusPendingCall &call, const Link &link, const QString &source, quint64 run,
+               qint64 tookMs);
     void notSent(const QList<Link> &links, const QString &why);
     void follow(int line, const QString &path);
     void askStatus(const QString &path);

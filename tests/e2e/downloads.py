@@ -172,6 +172,19 @@ class KGet:
         self.process = self.session.spawn("kget", ["kget"])
         if wait:
             wait_until(self._answers, "KGet to answer on /KGet", timeout=30)
+        else:
+            wait_until(self._owned, "KGet on the bus", timeout=30)
+
+    def _owned(self):
+        from gi.repository import Gio, GLib
+        return self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner",
+                                  GLib.Variant("(s)", (self.SERVICE,)), GLib.VariantType("(b)"),
+                                  Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+
+    def answers(self):
+        """Whether /KGet is on the bus."""
+        return self._answers()
 
     def _answers(self):
         try:

@@ -158,6 +158,65 @@ class KGetTest(harness.ProgramTest):
         self.assertRegex(self.summary(), r"^20 ссылок: .*; KGet: скачано 18, .* 2$")
         self.assertFalse(self.program.has_message_box(), "all 20 reached KGet")
 
+    def test_kget_that_quits_in_the_middle_of_a_batch_gets_the_rest_once_started_again(self):
+        self.choose_kget()
+        self.make_batch(20, wait=False)
+        links = self.program.control(LINKS, role="list")
+        harness.wait_until(lambda: links._fresh().childCount >= 5, "5 links of the batch",
+                           timeout=60)
+        self.kget.quit()
+        quit_at = links._fresh().childCount
+        box = self.program.message_box(timeout=120)
+        self.wait_for_batch(20)
+        text = box.text()
+        box.close(reactivate=self.window)
+        count = int(re.fullmatch(r"KGet не получил (\d+) ссыл(ку|ки|ок): KGet не запущен\.\n"
+                                 r"Они отмечены в списке; когда KGet будет доступен, "
+                                 r"Ctrl\+Shift\+R передаст их снова\.", text).group(1))
+        words = self.last_words()
+        not_sent = [index for index, said in enumerate(words)
+                    if said == "KGet: не передано — KGet не запущен"]
+        self.assertEqual(len(not_sent), count, words)
+        # Those made after the quit at least; none before the line on offer at the quit.
+        self.assertEqual(not_sent, list(range(not_sent[0], 20)), words)
+        self.assertLessEqual(not_sent[0], quit_at, words)
+        # A download KGet had not finished when it quit is over for this run of KGet.
+        for said in words[:not_sent[0]]:
+            self.assertIn(said, ("KGet: скачано", "KGet: ошибка — KGet закрыт до конца загрузки"))
+
+        # Started again, KGet takes up what it held; the rest is handed over, once.
+        self.kget.start()
+        self.offer_missed_again()
+        self.wait_for_summary(r"(\d+) ссыл(ка|ки|ок): .*; KGet: скачано \1")
+        self.assertEqual(self.last_words(), ["KGet: скачано"] * 20)
+        self.assert_downloaded(range(1, 21))
+        self.assertEqual(sorted(urllib.parse.unquote(item["source"])
+                                for item in self.kget.transfers()),
+                         sorted(self.link(number) for number in range(1, 21)))
+
+    def test_a_kget_on_its_first_run_asks_first_and_the_press_says_it_did_not_answer(self):
+        # Its box may come after the program's window, and take the focus.
+        question = harness.wait_until(lambda: self.session.find_windows(name="Konqueror"),
+                                      "KGet's question", timeout=30)[0]
+        self.session.focus_window(self.window)
+        self.choose_kget()  # it runs
+        self.make_batch(3)
+        box = self.program.message_box(timeout=60)
+        self.assertEqual(box.text(), "KGet не получил 3 ссылки: KGet не ответил за 10 с.\n"
+                                     "Они отмечены в списке; когда KGet будет доступен, "
+                                     "Ctrl+Shift+R передаст их снова.")
+        box.close(reactivate=self.window)
+        self.assertEqual(self.last_words(), ["KGet: не передано — KGet не ответил за 10 с"] * 3)
+
+        # Its question answered, KGet takes them.
+        self.session.focus_window(question)
+        self.session.key("Return")
+        harness.wait_until(self.kget.answers, "KGet to answer on /KGet", timeout=30)
+        self.session.focus_window(self.window)
+        self.offer_missed_again()
+        self.wait_for_summary(r"(\d+) ссыл(ка|ки|ок): .*; KGet: скачано \1")
+        self.assert_downloaded(range(1, 4))
+
 
 if __name__ == "__main__":
     harness.main(SKIPPED)
