@@ -11,6 +11,7 @@ The secret goes to aria2 in a configuration file, never on a command line."""
 import json
 import os
 import secrets
+import shutil
 import signal
 import socket
 import sys
@@ -134,18 +135,24 @@ class Aria2:
 
 
 class KGet:
-    """KDE's KGet on the session's bus, as its user starts it. Its configuration says it ran
-    before, so that it asks nothing (first_run=True leaves it asking, in a box, whether it
-    should be Konqueror's download manager, before it puts /KGet on the bus). It downloads
-    into the session's download folder, ~/Downloads."""
+    """KDE's KGet on the session's bus, as its user starts it, on a profile of its own: no
+    list of transfers, an empty download folder (~/Downloads, where it downloads). Its
+    configuration says it ran before, so that it asks nothing (first_run=True leaves it
+    asking, in a box, whether it should be Konqueror's download manager, before it puts /KGet
+    on the bus)."""
 
     SERVICE = "org.kde.kget"
 
     def __init__(self, session, first_run=False):
         self.session = session
         self.folder = os.path.join(session.workdir, "Downloads")
+        config = os.path.join(session.env["XDG_CONFIG_HOME"], "kgetrc")
+        shutil.rmtree(os.path.join(session.env["XDG_DATA_HOME"], "kget"), ignore_errors=True)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        if os.path.exists(config):
+            os.remove(config)
         if not first_run:
-            with open(os.path.join(session.env["XDG_CONFIG_HOME"], "kgetrc"), "w") as conf:
+            with open(config, "w") as conf:
                 conf.write("[Internal]\nFirstRun=false\n")
         self._bus = None
         self.start(wait=not first_run)
