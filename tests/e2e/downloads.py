@@ -139,21 +139,21 @@ class KGet:
     list of transfers, an empty download folder (~/Downloads, where it downloads). Its
     configuration says it ran before, so that it asks nothing (first_run=True leaves it
     asking, in a box, whether it should be Konqueror's download manager, before it puts /KGet
-    on the bus)."""
+    on the bus). settings are more lines of its kgetrc: {group: {key: value}}."""
 
     SERVICE = "org.kde.kget"
 
-    def __init__(self, session, first_run=False):
+    def __init__(self, session, first_run=False, settings=None):
         self.session = session
         self.folder = os.path.join(session.workdir, "Downloads")
         config = os.path.join(session.env["XDG_CONFIG_HOME"], "kgetrc")
         shutil.rmtree(os.path.join(session.env["XDG_DATA_HOME"], "kget"), ignore_errors=True)
         shutil.rmtree(self.folder, ignore_errors=True)
-        if os.path.exists(config):
-            os.remove(config)
-        if not first_run:
-            with open(config, "w") as conf:
-                conf.write("[Internal]\nFirstRun=false\n")
+        groups = {**({} if first_run else {"Internal": {"FirstRun": "false"}}), **(settings or {})}
+        with open(config, "w") as conf:
+            for group, entries in groups.items():
+                conf.write(f"[{group}]\n" + "".join(f"{key}={value}\n"
+                                                    for key, value in entries.items()))
         self._bus = None
         self.start(wait=not first_run)
 

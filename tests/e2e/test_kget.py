@@ -64,7 +64,10 @@ class KGetTest(harness.ProgramTest):
             if number not in self.missing:
                 self.server.put(f"{FOLDER}/{name(number)}", self.files[name(number)])
         # Started before the program, as the user's KGet is.
-        self.kget = downloads.KGet(self.session, first_run="first" in self._testMethodName)
+        # KGet runs 2 transfers at a time by default, and a file the server does not have
+        # holds its place for ever: the rest of the batch would wait behind the missing two.
+        self.kget = downloads.KGet(self.session, first_run="first" in self._testMethodName,
+                                   settings={"Network": {"MaxConnections": 20}})
         self.addCleanup(self.kget.stop)
         if "quits" in self._testMethodName:
             looks = os.path.join(self.session.workdir, "poller.txt")
