@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A press of 9999 links with KGet chosen against one with «нет», nobody reading the
 clipboard, each after a first press of one link: the time from the press to Copy enabled
-again, and with KGet the time until KGet held every link of the press. The links lead to a
-port where nothing listens, and KGet runs two transfers at a time (its default), so that it
-downloads nothing.
+again, and with KGet how many links of the press KGet held 30, 60 and 120 s after it (or the
+time until it held all, when sooner; KGet 22.12 takes each next transfer more slowly as its
+list grows). The links lead to a port where nothing listens, and KGet runs two transfers at
+a time (its default), so that it downloads nothing.
 
     bench_kget.py build/app/vantrel [--runs 1] [--kget-cores LIST]
 
@@ -57,9 +58,17 @@ def run(session, program_path, kget):
         started, seconds = press(program, SIZE)
         if not kget:
             return seconds, None
-        harness.wait_until(lambda: held(kget) >= before + SIZE, "KGet to hold every link",
-                           timeout=3600, interval=1)
-        return seconds, time.monotonic() - started
+        print(f"press of {SIZE}, KGet: {seconds * 1e3:.0f} ms", flush=True)
+        counts = []
+        for mark in (30, 60, 120):
+            try:
+                harness.wait_until(lambda: held(kget) >= before + SIZE, "KGet to hold every link",
+                                   timeout=max(0, started + mark - time.monotonic()), interval=1)
+                return seconds, f"all {SIZE} after {time.monotonic() - started:.1f} s"
+            except AssertionError:
+                counts.append(f"{held(kget) - before} after {mark} s")
+                print(f"KGet holds {counts[-1]}", flush=True)
+        return seconds, ", ".join(counts)
     finally:
         program.stop()
 
@@ -75,6 +84,7 @@ def main():
         plain, chosen, holding = [], [], []
         for _ in range(args.runs):
             plain.append(run(session, args.program, None)[0])
+            print(f"press of {SIZE}, «нет»: {plain[-1] * 1e3:.0f} ms", flush=True)
             kget = downloads.KGet(session)  # a fresh list each run
             if args.kget_cores:
                 os.sched_setaffinity(kget.process.pid,
@@ -90,8 +100,7 @@ def main():
         print(f"press of {SIZE}, KGet: median {statistics.median(chosen) * 1e3:.0f} ms "
               f"({', '.join(f'{s * 1e3:.0f}' for s in chosen)}); ratio "
               f"{statistics.median(chosen) / statistics.median(plain):.2f}")
-        print(f"KGet holds all {SIZE}: median {statistics.median(holding):.1f} s after the "
-              f"press ({', '.join(f'{s:.1f}' for s in holding)})")
+        print(f"KGet held, after the press: {'; '.join(holding)}")
 
 
 if __name__ == "__main__":
