@@ -139,7 +139,10 @@ void KGet::find()
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     ask << service;
-    whenAnswered(m_bus->asyncCall(ask), [this](const QDBusPendingCall &call) {
+    const quint64 run = m_run;
+    whenAnswered(m_bus->asyncCall(ask), [this, run](const QDBusPendingCall &call) {
+        if (run != m_run)
+            return; // the watcher has told since
         const QDBusPendingReply<bool> reply = call;
         const bool found = reply.isValid() && reply.value();
         if (found != m_running || m_availability == Availability::Looking)
