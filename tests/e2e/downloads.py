@@ -218,6 +218,13 @@ class KGet:
                           "dest": ask("dest", "(s)")})
         return found
 
+    def freeze(self):
+        """Stops the process: it is on the bus still, and nothing answers."""
+        os.kill(self.process.pid, signal.SIGSTOP)
+
+    def thaw(self):
+        os.kill(self.process.pid, signal.SIGCONT)
+
     def quit(self):
         """Quits as its user does (File, Quit): it keeps its list of transfers for its next run."""
         self.call("/MainApplication", "org.qtproject.Qt.QCoreApplication", "quit")

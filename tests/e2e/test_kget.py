@@ -9,6 +9,9 @@ session's ~/Downloads:
 - KGet quits in the middle of a batch of 20 (a poller beside it paces the batch): the batch
   ends, the lines after the quit say not sent, one message says so; with KGet started again,
   Ctrl+Shift+R hands them over, and KGet holds each of the 20 once, all downloaded;
+- a frozen KGet: a batch's first call times out, the batch's lines say that KGet did not
+  answer; woken up, KGet carries out that call, and Ctrl+Shift+R follows that transfer and
+  hands over the rest: each link once;
 - a KGet that never ran asks its first question in a box, before /KGet is on the bus: the
   press ends, and one message says that KGet did not answer.
 
@@ -110,15 +113,15 @@ class KGetTest(harness.ProgramTest):
 
         harness.wait_until(chosen, "KGet to be found and chosen", timeout=30)
 
-    def make_batch(self, size, wait=True):
+    def make_batch(self, size, wait=True, first=1):
         harness.set_text(self.program.control(URL, role="text"), self.server.url(f"{FOLDER}/"))
-        harness.set_text(self.program.control(FILE_NAME, role="text"), name(1))
+        harness.set_text(self.program.control(FILE_NAME, role="text"), name(first))
         harness.set_text(self.program.control(BATCH_SIZE, role="spin button"), str(size))
         harness.press(self.program.control(AUTOMATIC, role="radio button"))
         harness.focus(self.program.control(FILE_NAME, role="text"))
         harness.press(self.program.control(COPY, role="push button"))
         if wait:
-            self.wait_for_batch(size)
+            self.wait_for_batch(first - 1 + size)
 
     def wait_for_batch(self, size, timeout=60):
         copy = self.program.control(COPY, role="push button")
@@ -196,6 +199,30 @@ class KGetTest(harness.ProgramTest):
         self.assertEqual(sorted(urllib.parse.unquote(item["source"])
                                 for item in self.kget.transfers()),
                          sorted(self.link(number) for number in range(1, 21)))
+
+    def test_a_frozen_kget_ends_in_a_time_out_and_nothing_is_doubled_once_it_goes_on(self):
+        self.choose_kget()
+        self.make_batch(2)
+        self.wait_for_summary("2 ссылки: .*; KGet: скачано 2")
+        self.kget.freeze()
+        self.addCleanup(self.kget.thaw)
+        self.make_batch(5, first=3)
+        box = self.program.message_box(timeout=60)
+        self.assertEqual(box.text(), "KGet не получил 5 ссылок: KGet не ответил за 10 с.\n"
+                                     "Они отмечены в списке; когда KGet будет доступен, "
+                                     "Ctrl+Shift+R передаст их снова.")
+        box.close(reactivate=self.window)
+        self.assertEqual(self.last_words()[2:], ["KGet: не передано — KGet не ответил за 10 с"] * 5)
+
+        # Woken up, KGet carries out the call that timed out: that link is followed there.
+        self.kget.thaw()
+        harness.wait_until(lambda: len(self.kget.transfers()) == 3, "KGet to take the call")
+        self.offer_missed_again()
+        self.wait_for_summary(r"(\d+) ссыл(ка|ки|ок): .*; KGet: скачано \1")
+        self.assertEqual(self.last_words(), ["KGet: скачано"] * 7)
+        self.assert_downloaded(range(1, 8))
+        self.assertEqual([urllib.parse.unquote(item["source"]) for item in self.kget.transfers()],
+                         [self.link(number) for number in range(1, 8)])
 
     def test_a_kget_on_its_first_run_asks_first_and_the_press_says_it_did_not_answer(self):
         # Its box may come after the program's window, and take the focus.
