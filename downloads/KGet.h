@@ -18,8 +18,8 @@ class QDBusServiceWatcher;
 
 // KDE's KGet, driven over the session bus (org.kde.kget at /KGet). It counts as found while
 // it is running: the program never starts it. Each link is one addTransfer into the user's
-// download folder, started at once, a bounded number of calls out at a time and in list
-// order; each transfer is followed by its change signal and asked for its status.
+// download folder, started at once, one call out at a time and in list order; each transfer
+// is followed by its change signal and asked for its status.
 class KGet final : public DownloadManager
 {
     Q_OBJECT
