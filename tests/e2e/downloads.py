@@ -5,6 +5,8 @@ on a harness.Session with its private HOME and ended with it (or by stop()).
     server = downloads.WebServer(session, files)     # files: {name: bytes}
     aria2 = downloads.Aria2(session)                 # port and secret in ~/.aria2/aria2.conf
     aria2.downloads()                                # every download it holds, oldest first
+    kget = downloads.KGet(session)                   # KGet on the session's bus, a new profile
+    kget.transfers()                                 # every transfer it holds, in its order
 
 The secret goes to aria2 in a configuration file, never on a command line."""
 

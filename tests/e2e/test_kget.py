@@ -13,7 +13,8 @@ session's ~/Downloads:
   answer; woken up, KGet carries out that call, and Ctrl+Shift+R follows that transfer and
   hands over the rest: each link once;
 - a KGet that never ran asks its first question in a box, before /KGet is on the bus: the
-  press ends, and one message says that KGet did not answer.
+  press ends, and one message says that KGet did not answer; the question answered,
+  Ctrl+Shift+R has them downloaded.
 
 Where KGet is not installed the tests are skipped (77); with CI=true they fail instead."""
 
