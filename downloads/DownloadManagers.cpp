@@ -21,7 +21,7 @@ QStringList moduleFolders()
 QList<DownloadManager *> loadDownloadManagers(QObject *parent)
 {
     QList<DownloadManager *> managers;
-    for (const char *module : {"vantrel_aria2", "vantrel_uget"}) {
+    for (const char *module : {"vantrel_aria2", "vantrel_uget", "vantrel_kget"}) {
         for (const QString &folder : moduleFolders()) {
             QLibrary library(folder + u"/lib"_qs + QLatin1String(module));
             if (!library.load())

@@ -7,6 +7,8 @@ on a harness.Session with its private HOME and ended with it (or by stop()).
     aria2.downloads()                                # every download it holds, oldest first
     uget = downloads.UGet(session)                   # on 127.0.0.1:14777: see private_network()
     uget.uris()                                      # the links of every download it holds
+    kget = downloads.KGet(session)                   # KGet on the session's bus, a new profile
+    kget.transfers()                                 # every transfer it holds, in its order
 
 The secret goes to aria2 in a configuration file, never on a command line."""
 
@@ -257,3 +259,104 @@ class UGet:
         if self.process.poll() is None:
             harness._end(self.process, grace=0)  # uGet takes no notice of SIGTERM
         wait_until(lambda: not uget_listens(), "uGet's port to close", timeout=10)
+
+
+class KGet:
+    """KDE's KGet on the session's bus, as its user starts it, on a profile of its own: no
+    list of transfers, an empty download folder (~/Downloads, where it downloads). Its
+    configuration says it ran before, so that it asks nothing (first_run=True leaves it
+    asking, in a box, whether it should be Konqueror's download manager, before it puts /KGet
+    on the bus). settings are more lines of its kgetrc: {group: {key: value}}."""
+
+    SERVICE = "org.kde.kget"
+
+    def __init__(self, session, first_run=False, settings=None):
+        self.session = session
+        self.folder = os.path.join(session.workdir, "Downloads")
+        config = os.path.join(session.env["XDG_CONFIG_HOME"], "kgetrc")
+        shutil.rmtree(os.path.join(session.env["XDG_DATA_HOME"], "kget"), ignore_errors=True)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        groups = {**({} if first_run else {"Internal": {"FirstRun": "false"}}), **(settings or {})}
+        with open(config, "w") as conf:
+            for group, entries in groups.items():
+                conf.write(f"[{group}]\n" + "".join(f"{key}={value}\n"
+                                                    for key, value in entries.items()))
+        self._bus = None
+        self.start(wait=not first_run)
+
+    @property
+    def bus(self):
+        if self._bus is None:
+            from gi.repository import Gio
+            self._bus = Gio.DBusConnection.new_for_address_sync(
+                self.session.env["DBUS_SESSION_BUS_ADDRESS"],
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return self._bus
+
+    def call(self, path, interface, method, signature=None, *args, reply="()"):
+        from gi.repository import Gio, GLib
+        parameters = GLib.Variant(signature, args) if signature else None
+        answer = self.bus.call_sync(self.SERVICE, path, interface, method, parameters,
+                                    GLib.VariantType(reply), Gio.DBusCallFlags.NO_AUTO_START,
+                                    10000, None)
+        return answer.unpack()
+
+    def start(self, wait=True):
+        self.process = self.session.spawn("kget", ["kget"])
+        if wait:
+            wait_until(self._answers, "KGet to answer on /KGet", timeout=30)
+        else:
+            wait_until(self._owned, "KGet on the bus", timeout=30)
+
+    def _owned(self):
+        from gi.repository import Gio, GLib
+        return self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner",
+                                  GLib.Variant("(s)", (self.SERVICE,)), GLib.VariantType("(b)"),
+                                  Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+
+    def answers(self):
+        """Whether /KGet is on the bus."""
+        return self._answers()
+
+    def _answers(self):
+        try:
+            self.call("/KGet", "org.kde.kget.main", "transfers", reply="(a{sv})")
+            return True
+        except Exception:  # not on the bus yet
+            return False
+
+    def transfers(self):
+        """Every transfer KGet holds, in the order it got them: its source, status and file."""
+        from xml.etree import ElementTree
+        xml = self.call("/KGet/Transfers", "org.freedesktop.DBus.Introspectable", "Introspect",
+                        reply="(s)")[0]
+        numbers = sorted(int(node.get("name")) for node in ElementTree.fromstring(xml)
+                         .findall("node") if node.get("name", "").isdigit())
+        found = []
+        for number in numbers:
+            path = f"/KGet/Transfers/{number}"
+
+            def ask(method, reply):
+                return self.call(path, "org.kde.kget.transfer", method, reply=reply)[0]
+
+            found.append({"source": ask("source", "(s)"), "status": ask("status", "(i)"),
+                          "dest": ask("dest", "(s)")})
+        return found
+
+    def freeze(self):
+        """Stops the process: it is on the bus still, and nothing answers."""
+        os.kill(self.process.pid, signal.SIGSTOP)
+
+    def thaw(self):
+        os.kill(self.process.pid, signal.SIGCONT)
+
+    def quit(self):
+        """Quits as its user does (File, Quit): it keeps its list of transfers for its next run."""
+        self.call("/MainApplication", "org.qtproject.Qt.QCoreApplication", "quit")
+        self.process.wait(20)
+        self._bus = None
+
+    def stop(self):
+        harness._end(self.process)
