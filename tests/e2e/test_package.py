@@ -83,7 +83,7 @@ class PackageTest(unittest.TestCase):
                         "libqt6network6", "libqt6websockets6"):
             with self.subTest(library=library):
                 self.assertIn(library, depends)
-        self.assertEqual(self.field("Suggests"), "aria2, uget")
+        self.assertEqual(self.field("Suggests"), "aria2, uget, kget")
 
     def test_desktop_entry_points_at_installed_files(self):
         self.assertTrue(package_installed())
