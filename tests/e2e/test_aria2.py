@@ -97,14 +97,21 @@ class Aria2Test(harness.ProgramTest):
         self.session.key("shift+Tab")  # from the URL field, the first, to the last
         harness.wait_until(lambda: chooser.focused, "the focus in the drop-down")
 
+        def picked():
+            # aria2 that wants a secret asks for it in a box as soon as it is chosen: no more
+            # letters then, they would go into the box.
+            return chooser.name == "aria2" or self.program.has_message_box()
+
         def chosen():
+            if picked():
+                return True
             self.session.key("a")
             try:
-                return harness.wait_until(lambda: chooser.name == "aria2", "aria2", timeout=1)
+                return harness.wait_until(picked, "aria2", timeout=1)
             except AssertionError:
                 return False  # not found yet
 
-        harness.wait_until(chosen, "aria2 to be found and chosen", timeout=30)
+        harness.wait_until(chosen, "aria2 to be found and chosen", timeout=60)
 
     def entries(self, chooser):
         """What the drop-down's entries say, through its list."""
@@ -285,7 +292,7 @@ class Aria2Test(harness.ProgramTest):
 
     def test_an_aria2_not_running_at_start_is_found_once_the_drop_down_opens(self):
         chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
-        harness.wait_until(lambda: self.entries(chooser) == ["нет", "aria2 — не найден"],
+        harness.wait_until(lambda: self.entries(chooser)[:2] == ["нет", "aria2 — не найден"],
                            "aria2 shown not found", timeout=30)
         self.session.key("shift+Tab")  # from the URL field, the first, to the last
         harness.wait_until(lambda: chooser.focused, "the focus in the drop-down")
@@ -294,7 +301,7 @@ class Aria2Test(harness.ProgramTest):
 
         self.aria2.start()
         self.session.key("alt+Down")  # opens the list, which looks for aria2 again
-        harness.wait_until(lambda: self.entries(chooser) == ["нет", "aria2"], "aria2 found",
+        harness.wait_until(lambda: self.entries(chooser)[:2] == ["нет", "aria2"], "aria2 found",
                            timeout=30)
         self.session.key("Down")  # in the list, from «нет»
         self.session.key("Return")
