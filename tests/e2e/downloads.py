@@ -15,6 +15,7 @@ The secret goes to aria2 in a configuration file, never on a command line."""
 import fcntl
 import json
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -360,3 +361,65 @@ class KGet:
 
     def stop(self):
         harness._end(self.process)
+
+
+class ManagerWindow:
+    """What a test of a download manager reads and does in the window, mixed into a
+    harness.ProgramTest: each line's description, the summary, and the manager's entry of the
+    drop-down chosen."""
+
+    def descriptions(self):
+        from mainwindow import LINKS
+        return [line.description for line in self.program.control(LINKS, role="list").children()]
+
+    def last_words(self):
+        """What each line says of the manager: the last line of its description."""
+        return [text.splitlines()[-1] for text in self.descriptions()]
+
+    def summary(self):
+        from mainwindow import SUMMARY
+        return self.program.control(SUMMARY, role="label").description
+
+    def wait_for_summary(self, pattern, timeout=60):
+        try:
+            wait_until(lambda: re.fullmatch(pattern, self.summary()),
+                       f"a summary matching {pattern!r}", timeout=timeout)
+        except AssertionError:
+            # Shows what it says, and what the lines not downloaded say.
+            self.assertRegex(self.summary(), f"^{pattern}$",
+                             [text for text in self.last_words() if "скачано" not in text])
+            raise
+
+    def wait_for_batch(self, size, timeout=60):
+        from mainwindow import COPY, LINKS
+        copy = self.program.control(COPY, role="push button")
+        links = self.program.control(LINKS, role="list")
+        wait_until(lambda: links._fresh().childCount == size and copy.enabled,
+                   f"{size} links made", timeout=timeout)
+
+    def offer_missed_again(self):
+        self.session.key("ctrl+l")  # to the list
+        self.session.key("ctrl+shift+r")
+
+    def choose(self, manager):
+        """Picks the manager in the drop-down by typing its first letter, once it was found."""
+        from mainwindow import DOWNLOAD_MANAGER, labelled
+        chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
+        self.session.key("shift+Tab")  # from the URL field, the first, to the last
+        wait_until(lambda: chooser.focused, "the focus in the drop-down")
+
+        def picked():
+            # One that wants a secret asks for it in a box as soon as it is chosen: no more
+            # letters then, they would go into the box.
+            return chooser.name == manager or self.program.has_message_box()
+
+        def chosen():
+            if picked():
+                return True
+            self.session.key(manager[0].lower())
+            try:
+                return wait_until(picked, manager, timeout=1)
+            except AssertionError:
+                return False  # not found yet
+
+        wait_until(chosen, f"{manager} to be found and chosen", timeout=60)

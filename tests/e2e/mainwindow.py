@@ -14,6 +14,7 @@ MANUAL = "вручную"
 COPY = "Копировать"
 SAVE = "Список в файл"
 DOWNLOAD_MANAGER = "Менеджер загрузок:"
+SUMMARY = "Итог"  # the summary under the list
 SAVE_DIALOG_TITLE = "Сохранение списка созданных ссылок"
 
 ROLES = {

@@ -29,7 +29,6 @@ from mainwindow import (AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME
                         screen_centre)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SUMMARY = "Итог"
 MISSING = (7, 31)  # of the 40 parts, not on the server at first
 
 
@@ -41,7 +40,7 @@ def content(number):
     return os.urandom(1000 + 37 * number)  # every file its own bytes and length
 
 
-class Aria2Test(harness.ProgramTest):
+class Aria2Test(downloads.ManagerWindow, harness.ProgramTest):
     window_title = "Vantrel"
     maxDiff = None
     # The program's log of aria2, as a user who reports a problem switches it on.
@@ -75,44 +74,6 @@ class Aria2Test(harness.ProgramTest):
             self.session.spawn("poller", [sys.executable, os.path.join(HERE, "poller.py"), looks,
                                           "--period", "0.5"])
 
-    def descriptions(self):
-        return [line.description for line in self.program.control(LINKS, role="list").children()]
-
-    def summary(self):
-        return self.program.control(SUMMARY, role="label").description
-
-    def wait_for_summary(self, pattern, timeout=60):
-        try:
-            harness.wait_until(lambda: re.fullmatch(pattern, self.summary()),
-                               f"a summary matching {pattern!r}", timeout=timeout)
-        except AssertionError:
-            # Shows what it says, and what the lines say.
-            self.assertRegex(self.summary(), f"^{pattern}$",
-                             [text for text in self.descriptions() if "скачано" not in text])
-            raise
-
-    def choose_aria2(self):
-        """Picks aria2 in the drop-down by typing its first letter, once it was found."""
-        chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
-        self.session.key("shift+Tab")  # from the URL field, the first, to the last
-        harness.wait_until(lambda: chooser.focused, "the focus in the drop-down")
-
-        def picked():
-            # aria2 that wants a secret asks for it in a box as soon as it is chosen: no more
-            # letters then, they would go into the box.
-            return chooser.name == "aria2" or self.program.has_message_box()
-
-        def chosen():
-            if picked():
-                return True
-            self.session.key("a")
-            try:
-                return harness.wait_until(picked, "aria2", timeout=1)
-            except AssertionError:
-                return False  # not found yet
-
-        harness.wait_until(chosen, "aria2 to be found and chosen", timeout=60)
-
     def entries(self, chooser):
         """What the drop-down's entries say, through its list."""
         return [item.name for child in chooser.children() for item in child.children()]
@@ -124,28 +85,12 @@ class Aria2Test(harness.ProgramTest):
         harness.press(self.program.control(AUTOMATIC, role="radio button"))
         # Copy takes the focus from the file name field, whose exit computes the next name.
         harness.focus(self.program.control(FILE_NAME, role="text"))
-        copy = self.program.control(COPY, role="push button")
-        links = self.program.control(LINKS, role="list")
-        harness.press(copy)
+        harness.press(self.program.control(COPY, role="push button"))
         if wait:
             self.wait_for_batch(size)
 
-    def wait_for_batch(self, size, timeout=60):
-        copy = self.program.control(COPY, role="push button")
-        links = self.program.control(LINKS, role="list")
-        harness.wait_until(lambda: links._fresh().childCount == size and copy.enabled,
-                           f"{size} links made", timeout=timeout)
-
-    def last_words(self):
-        """What each line says of aria2: the last line of its description."""
-        return [text.splitlines()[-1] for text in self.descriptions()]
-
-    def offer_missed_again(self):
-        self.session.key("ctrl+l")  # to the list
-        self.session.key("ctrl+shift+r")
-
     def test_found_from_its_conf_every_link_a_download_and_the_missing_ones_said_and_sent_again(self):
-        self.choose_aria2()
+        self.choose("aria2")
         self.make_batch(40)
         self.wait_for_summary("40 ссылок: .*; aria2: скачано 38, ошибок 2")
 
@@ -192,7 +137,7 @@ class Aria2Test(harness.ProgramTest):
                          [self.server.url(name(3))])
 
     def test_an_aria2_that_never_answers_ends_in_a_time_out_and_its_lines_go_once_it_answers(self):
-        self.choose_aria2()
+        self.choose("aria2")
         self.aria2.freeze()
         self.addCleanup(self.aria2.thaw)
         self.make_batch(5)
@@ -227,7 +172,7 @@ class Aria2Test(harness.ProgramTest):
         self.window = self.program.wait_window("Vantrel", timeout=harness.START_TIMEOUT)
         self.session.focus_window(self.window)
 
-        self.choose_aria2()
+        self.choose("aria2")
         box = self.program.message_box(roles=("dialog",))
         self.assertEqual(box.title, "Vantrel")
         field = self.program.controls(role="password text", root=box.node)
@@ -247,7 +192,7 @@ class Aria2Test(harness.ProgramTest):
         self.assertNotIn(self.aria2.secret, output)
 
     def test_aria2_stopped_in_the_middle_of_a_batch_of_20_gets_the_rest_once_started_again(self):
-        self.choose_aria2()
+        self.choose("aria2")
         self.make_batch(20, wait=False)
         links = self.program.control(LINKS, role="list")
         harness.wait_until(lambda: links._fresh().childCount >= 5, "5 links of the batch",
@@ -310,7 +255,7 @@ class Aria2Test(harness.ProgramTest):
         self.wait_for_summary("3 ссылки: .*; aria2: скачано 3")
 
     def test_a_batch_of_2000_every_line_in_its_state_though_aria2_keeps_1000_results(self):
-        self.choose_aria2()
+        self.choose("aria2")
         self.make_batch(2000)
         self.wait_for_summary("2000 ссылок: .*; aria2: скачано 1990, ошибок 10", timeout=240)
         words = self.last_words()

@@ -27,12 +27,10 @@ import urllib.parse
 
 import downloads
 import harness
-from mainwindow import (AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME, LINKS, URL,
-                        labelled)
+from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, FILE_NAME, LINKS, URL
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIPPED = 77
-SUMMARY = "Итог"
 FOLDER = "a;b"  # KGet splits its source at ";"
 MISSING = (7, 13)
 
@@ -45,7 +43,7 @@ def content(number):
     return os.urandom(1000 + 37 * number)
 
 
-class KGetTest(harness.ProgramTest):
+class KGetTest(downloads.ManagerWindow, harness.ProgramTest):
     window_title = "Vantrel"
     maxDiff = None
     program_env = {"QT_LOGGING_RULES": "vantrel.downloads.debug=true"}
@@ -81,39 +79,6 @@ class KGetTest(harness.ProgramTest):
     def link(self, number):
         return self.server.url(f"{FOLDER}/{name(number)}")
 
-    def descriptions(self):
-        return [line.description for line in self.program.control(LINKS, role="list").children()]
-
-    def last_words(self):
-        """What each line says of KGet: the last line of its description."""
-        return [text.splitlines()[-1] for text in self.descriptions()]
-
-    def summary(self):
-        return self.program.control(SUMMARY, role="label").description
-
-    def wait_for_summary(self, pattern, timeout=60):
-        try:
-            harness.wait_until(lambda: re.fullmatch(pattern, self.summary()),
-                               f"a summary matching {pattern!r}", timeout=timeout)
-        except AssertionError:
-            self.assertRegex(self.summary(), f"^{pattern}$", self.last_words())
-            raise
-
-    def choose_kget(self):
-        """Picks KGet in the drop-down by typing its first letter, once it was found."""
-        chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
-        self.session.key("shift+Tab")
-        harness.wait_until(lambda: chooser.focused, "the focus in the drop-down")
-
-        def chosen():
-            self.session.key("k")
-            try:
-                return harness.wait_until(lambda: chooser.name == "KGet", "KGet", timeout=1)
-            except AssertionError:
-                return False
-
-        harness.wait_until(chosen, "KGet to be found and chosen", timeout=30)
-
     def make_batch(self, size, wait=True, first=1):
         harness.set_text(self.program.control(URL, role="text"), self.server.url(f"{FOLDER}/"))
         harness.set_text(self.program.control(FILE_NAME, role="text"), name(first))
@@ -124,12 +89,6 @@ class KGetTest(harness.ProgramTest):
         if wait:
             self.wait_for_batch(first - 1 + size)
 
-    def wait_for_batch(self, size, timeout=60):
-        copy = self.program.control(COPY, role="push button")
-        links = self.program.control(LINKS, role="list")
-        harness.wait_until(lambda: links._fresh().childCount == size and copy.enabled,
-                           f"{size} links made", timeout=timeout)
-
     def on_disk(self, number):
         return harness.read_bytes(os.path.join(self.kget.folder, name(number)))
 
@@ -138,12 +97,8 @@ class KGetTest(harness.ProgramTest):
             with self.subTest(part=number):
                 self.assertEqual(self.on_disk(number), self.files[name(number)])
 
-    def offer_missed_again(self):
-        self.session.key("ctrl+l")  # to the list
-        self.session.key("ctrl+shift+r")
-
     def test_a_batch_of_20_with_a_semicolon_in_each_link_and_2_files_missing(self):
-        self.choose_kget()
+        self.choose("KGet")
         self.make_batch(20)
         served = [number for number in range(1, 21) if number not in MISSING]
         harness.wait_until(lambda: self.last_words().count("KGet: скачано") == 18,
@@ -166,7 +121,7 @@ class KGetTest(harness.ProgramTest):
         self.assertFalse(self.program.has_message_box(), "all 20 reached KGet")
 
     def test_kget_that_quits_in_the_middle_of_a_batch_gets_the_rest_once_started_again(self):
-        self.choose_kget()
+        self.choose("KGet")
         self.make_batch(20, wait=False)
         links = self.program.control(LINKS, role="list")
         harness.wait_until(lambda: links._fresh().childCount >= 5, "5 links of the batch",
@@ -202,7 +157,7 @@ class KGetTest(harness.ProgramTest):
                          sorted(self.link(number) for number in range(1, 21)))
 
     def test_a_frozen_kget_ends_in_a_time_out_and_nothing_is_doubled_once_it_goes_on(self):
-        self.choose_kget()
+        self.choose("KGet")
         self.make_batch(2)
         self.wait_for_summary("2 ссылки: .*; KGet: скачано 2")
         self.kget.freeze()
@@ -230,7 +185,7 @@ class KGetTest(harness.ProgramTest):
         question = harness.wait_until(lambda: self.session.find_windows(name="Konqueror"),
                                       "KGet's question", timeout=30)[0]
         self.session.focus_window(self.window)
-        self.choose_kget()  # it runs
+        self.choose("KGet")  # it runs
         self.make_batch(3)
         box = self.program.message_box(timeout=60)
         self.assertEqual(box.text(), "KGet не получил 3 ссылки: KGet не ответил за 10 с.\n"

@@ -34,8 +34,11 @@ class SaveTest(harness.ProgramTest):
         self.session.type_text(name)
         self.session.key("Tab")
         self.session.click(self.window, *centre(self.program, COPY))
-        harness.wait_until(lambda: len(self.links()) == before + count, f"{count} links more",
-                           timeout=30)
+        # The batch has ended once Copy is enabled again: until then the window takes no
+        # click (the last link may still wait for a reader after it is in the list).
+        copy = self.program.control(COPY, role="push button")
+        harness.wait_until(lambda: len(self.links()) == before + count and copy.enabled,
+                           f"{count} links more", timeout=30)
         return self.links()
 
     def save_dialog(self):

@@ -21,18 +21,16 @@ import urllib.parse
 
 import downloads
 import harness
-from mainwindow import (AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME, LINKS, MANUAL,
-                        URL, labelled)
+from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, FILE_NAME, LINKS, MANUAL, URL
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SUMMARY = "Итог"
 
 
 def content(number):
     return os.urandom(1000 + 37 * number)  # every file its own bytes and length
 
 
-class UGetTest(harness.ProgramTest):
+class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
     window_title = "Vantrel"
     maxDiff = None
     program_env = {"QT_LOGGING_RULES": "vantrel.downloads.debug=true"}
@@ -55,39 +53,6 @@ class UGetTest(harness.ProgramTest):
 
     def name(self, number):
         return f"{self.prefix}{number:04d}.rar"
-
-    def descriptions(self):
-        return [line.description for line in self.program.control(LINKS, role="list").children()]
-
-    def last_words(self):
-        """What each line says of uGet: the last line of its description."""
-        return [text.splitlines()[-1] for text in self.descriptions()]
-
-    def summary(self):
-        return self.program.control(SUMMARY, role="label").description
-
-    def wait_for_summary(self, pattern, timeout=60):
-        try:
-            harness.wait_until(lambda: re.fullmatch(pattern, self.summary()),
-                               f"a summary matching {pattern!r}", timeout=timeout)
-        except AssertionError:
-            self.assertRegex(self.summary(), f"^{pattern}$", self.last_words())
-            raise
-
-    def choose_uget(self):
-        """Picks uGet in the drop-down by typing its first letter, once it was found."""
-        chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
-        self.session.key("shift+Tab")  # from the URL field, the first, to the last
-        harness.wait_until(lambda: chooser.focused, "the focus in the drop-down")
-
-        def chosen():
-            self.session.key("u")
-            try:
-                return harness.wait_until(lambda: chooser.name == "uGet", "uGet", timeout=1)
-            except AssertionError:
-                return False  # not found yet
-
-        harness.wait_until(chosen, "uGet to be found and chosen", timeout=30)
 
     def press(self, url, file_name, size=None):
         harness.set_text(self.program.control(URL, role="text"), url)
@@ -122,7 +87,7 @@ class UGetTest(harness.ProgramTest):
             raise
 
     def test_a_batch_of_20_downloaded_into_the_home_folder_once_each(self):
-        self.choose_uget()
+        self.choose("uGet")
         self.press(self.server.url(""), self.name(1), size=20)
         self.wait_for_lines(20)
         self.wait_for_summary("20 ссылок: .*; uGet: передано 20")
@@ -136,7 +101,7 @@ class UGetTest(harness.ProgramTest):
             self.server.url(self.name(number)) for number in range(1, 21)))
 
     def test_links_begin_with_a_dash_or_hold_a_space_and_cyrillic_letters_and_arrive_as_they_are(self):
-        self.choose_uget()
+        self.choose("uGet")
         # Taken as an option, it would move uGet's downloads and add none.
         elsewhere = os.path.join(self.session.workdir, "elsewhere")
         self.press(f"--folder={elsewhere}/", f"{self.prefix}0001.rar")
@@ -148,7 +113,9 @@ class UGetTest(harness.ProgramTest):
         self.wait_for_lines(2)
         self.wait_for_summary("1 ссылка: .*; uGet: передано 1")
 
-        self.assertEqual(self.uget.uris(), [
+        # Each as it is. The order of uGet's saved list is its own: once it held the second
+        # first, though the first had been handed over before the second was made.
+        self.assertCountEqual(self.uget.uris(), [
             f"--folder={elsewhere}/{self.prefix}0001.rar",
             self.server.url(urllib.parse.quote(served))])
         # uGet names the file from the link, decoded.
@@ -156,14 +123,14 @@ class UGetTest(harness.ProgramTest):
         self.assertFalse(os.path.exists(elsewhere))
 
     def test_with_its_clipboard_monitor_on_uget_gets_each_link_twice_and_the_summary_says_so(self):
-        self.choose_uget()
+        self.choose("uGet")
         self.press(self.server.url(""), self.name(1), size=3)
         self.wait_for_lines(3)
         self.wait_for_summary("3 ссылки: .*; uGet: передано 3; "
                               "uGet получает каждую ссылку дважды: и из буфера обмена")
 
     def test_uget_quits_in_the_middle_of_a_batch_of_20_and_gets_the_rest_once_started_again(self):
-        self.choose_uget()
+        self.choose("uGet")
         self.press(self.server.url(""), self.name(1), size=20)
         links = self.program.control(LINKS, role="list")
         harness.wait_until(lambda: links._fresh().childCount >= 5, "5 links of the batch",
@@ -185,8 +152,7 @@ class UGetTest(harness.ProgramTest):
         self.wait_for_summary(f"20 ссылок: .*; uGet: передано {handed}, не передано {count}")
 
         self.uget.start()
-        self.session.key("ctrl+l")  # to the list
-        self.session.key("ctrl+shift+r")
+        self.offer_missed_again()
         # Every marked line is offered again: also those the poller missed on a busy machine,
         # which uGet had been handed already, and is not handed again.
         self.wait_for_summary(r"(\d+) ссыл(ка|ки|ок): .*; uGet: передано \1")
