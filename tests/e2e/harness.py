@@ -343,7 +343,28 @@ class Program:
             windows = self.session.find_windows(pid=self.pid, name=pattern)
             return windows[0] if windows else None
 
-        return wait_until(mapped, f"a window titled {title!r}", timeout)
+        try:
+            return wait_until(mapped, f"a window titled {title!r}", timeout)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\nwhere the program's threads are:\n{self.threads()}") from None
+
+    def threads(self):
+        """Where each thread of the program is: its stack with gdb, else what the kernel says
+        it waits in."""
+        if shutil.which("gdb"):
+            result = subprocess.run(["gdb", "-batch", "-p", str(self.pid), "-ex", "thread apply all bt"],
+                                    capture_output=True, text=True, timeout=60)
+            return "\n".join(line for line in result.stdout.splitlines()
+                             if line.startswith(("Thread", "#")))
+        lines = []
+        for task in sorted(os.listdir(f"/proc/{self.pid}/task")):
+            try:
+                with open(f"/proc/{self.pid}/task/{task}/comm") as comm, \
+                        open(f"/proc/{self.pid}/task/{task}/wchan") as wchan:
+                    lines.append(f"{task} {comm.read().strip()}: {wchan.read().strip()}")
+            except OSError:
+                pass
+        return "\n".join(lines)
 
     # -- AT-SPI ---------------------------------------------------------------
 
