@@ -12,7 +12,6 @@ pyatspi stays on the first session's bus, so each test class runs in a process o
 
 import shutil
 import subprocess
-import sys
 import tempfile
 
 import harness
@@ -55,10 +54,6 @@ class ClipmanOnABusyMachine(wayland.DrivenThroughAccessibility, wayland.BatchesB
         try:
             self.batch_of_40_after_one(histories)
         except AssertionError:
-            # What clipman said: a `clipman store` that found its history file being rewritten
-            # by another says "failure parsing history" and stores nothing.
-            print(f"\n--- clipman's output in {self.id()} ---\n{self.session.log('clipman')[-3000:]}",
-                  file=sys.stderr)
             self.assert_lost_links_are_marked(histories[-1])
             raise
 

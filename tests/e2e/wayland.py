@@ -214,6 +214,11 @@ class WaylandTest(harness.ProgramTest):
             harness.wait_until(lambda: all(len(kept(history)) >= len(expected) for history in histories),
                                f"every reader to keep {len(expected)} links", timeout=60)
         finally:
+            clipman = self.session.log("clipman")
+            if clipman and any(kept(history) != expected for history in histories):
+                # What clipman said: a `clipman store` that found its history file being
+                # rewritten by another says "failure parsing history" and stores nothing.
+                print(f"\n--- clipman's output in {self.id()} ---\n{clipman[-3000:]}", file=sys.stderr)
             for number, history in enumerate(histories):
                 with self.subTest(reader=number):
                     self.assertEqual(kept(history), expected)
