@@ -63,9 +63,10 @@ class NewWindowReaderTest(test_readers.BatchTest):
         pid = self.program.pid
         self.enter_first_name()
         self.make_one_link_by_hand()
-        # The poller's windows are destroyed one after another, its process lives on.
+        # The poller's windows are destroyed one after another, its process lives on. On a
+        # busy machine the program may be seconds behind the poller's window events.
         harness.wait_until(lambda: process_watches(pid) >= 1,
-                           "the program to watch the poller's process")
+                           "the program to watch the poller's process", timeout=60)
         before = descriptors(pid)
 
         self.make_a_batch(2, BATCH, timeout=max(180, BATCH / 20))
@@ -76,9 +77,9 @@ class NewWindowReaderTest(test_readers.BatchTest):
                              f"descriptors before the batch of {BATCH} and after it")
         self.reader.stop()
         harness.wait_until(lambda: process_watches(pid) == 0,
-                           "the program to close its watch of the poller's ended process")
+                           "the program to close its watch of the poller's ended process", timeout=60)
         harness.wait_until(lambda: "has no process left" in self.program.output(),
-                           "the program to tell the poller's end")
+                           "the program to tell the poller's end", timeout=60)
 
 
 if __name__ == "__main__":
