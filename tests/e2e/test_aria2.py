@@ -12,8 +12,9 @@ line says what aria2 did with it:
 - a secret that aria2.conf does not give: asked once, and with it typed the batch goes;
   with the log switch on throughout, the secret is nowhere in what the program wrote;
 - aria2 stopped in the middle of a batch of 20 (a poller beside it paces the batch): the
-  batch ends, the lines after the stop say not sent, one message says so; started again,
-  Ctrl+Shift+R hands it those, and all 20 are downloaded;
+  batch ends, the lines after the stop say not sent, one message says so, and a download
+  under way says it was stopped; started again, Ctrl+Shift+R hands it those, and all 20 are
+  downloaded;
 - aria2 not running when the program starts: shown not found, and it cannot be chosen;
   started, it is found once the drop-down opens, chosen and handed a batch;
 - a batch of 2000 small files, 10 of them missing, with aria2's default
@@ -200,30 +201,47 @@ class Aria2Test(downloads.ManagerWindow, harness.ProgramTest):
         # At once: a busy aria2 asked to stop took every link of the batch while it shut down.
         self.aria2.kill()
         stopped_at = links._fresh().childCount
-        box = self.program.message_box(timeout=120)
-        self.wait_for_batch(20)
-        text = box.text()
-        box.close(reactivate=self.window)
-        count = int(re.fullmatch(r"aria2 не получил (\d+) ссыл(ку|ки|ок): aria2 не запущен\.\n"
-                                 r"(Она отмечена|Они отмечены) в списке; когда aria2 будет "
-                                 r"доступен, Ctrl\+Shift\+R передаст (её|их) снова\.",
-                                 text).group(1))
+        self.wait_for_batch(20, timeout=120)
+        # The poller paces the batch, but on a starved machine it may fall silent, and then
+        # the rest of the batch goes at once: aria2 may have got every link before it died.
+        # Either way each line ends saying what became of its link.
+        final = re.compile(r"aria2: (скачано|ошибка — .+|не передано — .+)")
+        harness.wait_until(lambda: all(final.fullmatch(said) for said in self.last_words()),
+                           "every line to say what aria2 did with its link", timeout=60)
         words = self.last_words()
         not_sent = [index for index, said in enumerate(words)
                     if said == "aria2: не передано — aria2 не запущен"]
-        self.assertEqual(len(not_sent), count, words)
+        first_not_sent = not_sent[0] if not_sent else 20
         # Those made after the stop at least; none before the line on offer at the stop.
-        self.assertEqual(not_sent, list(range(not_sent[0], 20)), words)
-        self.assertLessEqual(not_sent[0], stopped_at, words)
-        # One download may have been under way.
-        interrupted = [said for said in words[:not_sent[0]] if said != "aria2: скачано"]
-        self.assertIn(interrupted, ([], ["aria2: ошибка — aria2 остановлен до конца загрузки"]))
-        self.wait_for_summary(f"20 ссылок: .*; aria2: скачано {not_sent[0] - len(interrupted)}"
-                              f"{', ошибок 1' if interrupted else ''}, не передано {count}")
+        self.assertEqual(not_sent, list(range(first_not_sent, 20)), words)
+        self.assertLessEqual(first_not_sent, stopped_at, words)
+        # Downloads under way when it died.
+        interrupted = [said for said in words[:first_not_sent] if said != "aria2: скачано"]
+        self.assertEqual(interrupted,
+                         ["aria2: ошибка — aria2 остановлен до конца загрузки"] * len(interrupted),
+                         words)
+        count = len(not_sent)
+        if count:
+            box = self.program.message_box(timeout=60)
+            text = box.text()
+            box.close(reactivate=self.window)
+            self.assertRegex(
+                text, rf"^aria2 не получил {count} ссыл(ку|ки|ок): aria2 не запущен\.\n"
+                      r"(Она отмечена|Они отмечены) в списке; когда aria2 будет "
+                      r"доступен, Ctrl\+Shift\+R передаст (её|их) снова\.$")
+        else:
+            self.assertFalse(self.program.has_message_box(), "a message with every link sent")
+        downloaded = first_not_sent - len(interrupted)
+        counts = [f"скачано {downloaded}" if downloaded else "",
+                  f"ошибок {len(interrupted)}" if interrupted else "",
+                  f"не передано {count}" if count else ""]
+        self.wait_for_summary(f"20 ссылок: .*; aria2: {', '.join(part for part in counts if part)}")
 
+        again = count + len(interrupted)
+        if not again:
+            return  # all downloaded before aria2 died
         self.aria2.start()
         self.offer_missed_again()
-        again = count + len(interrupted)
         self.wait_for_summary(f"{again} ссыл(ка|ки|ок): .*; aria2: скачано {again}")
         self.assertEqual(self.last_words(), ["aria2: скачано"] * 20)
         # aria2 started again knows only what it got since; a part begun before is saved
