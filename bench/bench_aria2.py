@@ -17,26 +17,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import downloads  # noqa: E402
 import harness  # noqa: E402
-from mainwindow import (AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME, LINKS,  # noqa: E402
-                        MANUAL, URL, labelled)
+from mainwindow import FILE_NAME, URL, timed_press  # noqa: E402
 
 SIZE = 9999
-
-
-def press(program, size):
-    copy = program.control(COPY, role="push button")
-    links = program.control(LINKS, role="list")
-    before = links._fresh().childCount
-    harness.press(program.control(AUTOMATIC if size > 1 else MANUAL, role="radio button"))
-    harness.set_text(program.control(BATCH_SIZE, role="spin button"), str(size))
-    harness.focus(program.control(FILE_NAME, role="text"))
-    started = time.monotonic()
-    harness.press(copy)
-    harness.wait_until(lambda: not copy.enabled or links._fresh().childCount > before,
-                       "the press to begin", timeout=60, interval=0.005)
-    harness.wait_until(lambda: copy.enabled and links._fresh().childCount == before + size,
-                       "the press to end", timeout=300, interval=0.005)
-    return started, time.monotonic() - started
 
 
 def waiting(aria2):
@@ -51,25 +34,14 @@ def run(session, program_path, aria2):
     session.focus_window(window)
     try:
         if aria2:
-            chooser = labelled(program, DOWNLOAD_MANAGER, "combo box")
-            session.key("shift+Tab")
-            harness.wait_until(lambda: chooser.focused, "the drop-down")
-
-            def chosen():
-                session.key("a")
-                try:
-                    return harness.wait_until(lambda: chooser.name == "aria2", "aria2", timeout=1)
-                except AssertionError:
-                    return False
-
-            harness.wait_until(chosen, "aria2 chosen", timeout=30)
+            downloads.choose_manager(session, program, "aria2")
         harness.set_text(program.control(URL, role="text"), "http://127.0.0.1:9/files/")
         harness.set_text(program.control(FILE_NAME, role="text"), "part00001.rar")
-        press(program, 1)
+        timed_press(program, 1)
         time.sleep(3)  # past the first press's wait for pollers
         if aria2:
             held_before = waiting(aria2)
-        started, seconds = press(program, SIZE)
+        started, seconds = timed_press(program, SIZE)
         if not aria2:
             return seconds, None
         try:

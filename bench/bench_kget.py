@@ -19,8 +19,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import downloads  # noqa: E402
 import harness  # noqa: E402
-from bench_aria2 import SIZE, press  # noqa: E402
-from mainwindow import DOWNLOAD_MANAGER, FILE_NAME, URL, labelled  # noqa: E402
+from bench_aria2 import SIZE  # noqa: E402
+from mainwindow import FILE_NAME, URL, timed_press  # noqa: E402
 
 
 def held(kget):
@@ -36,26 +36,15 @@ def run(session, program_path, kget):
     session.focus_window(window)
     try:
         if kget:
-            chooser = labelled(program, DOWNLOAD_MANAGER, "combo box")
-            session.key("shift+Tab")
-            harness.wait_until(lambda: chooser.focused, "the drop-down")
-
-            def chosen():
-                session.key("k")
-                try:
-                    return harness.wait_until(lambda: chooser.name == "KGet", "KGet", timeout=1)
-                except AssertionError:
-                    return False
-
-            harness.wait_until(chosen, "KGet chosen", timeout=30)
+            downloads.choose_manager(session, program, "KGet")
         harness.set_text(program.control(URL, role="text"), "http://127.0.0.1:9/files/")
         harness.set_text(program.control(FILE_NAME, role="text"), "part00001.rar")
-        press(program, 1)
+        timed_press(program, 1)
         time.sleep(3)  # past the first press's wait for pollers
         if kget:
             harness.wait_until(lambda: held(kget) >= 1, "KGet to hold the first link")
             before = held(kget)
-        started, seconds = press(program, SIZE)
+        started, seconds = timed_press(program, SIZE)
         if not kget:
             return seconds, None
         print(f"press of {SIZE}, KGet: {seconds * 1e3:.0f} ms", flush=True)

@@ -24,41 +24,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import downloads  # noqa: E402
 import harness  # noqa: E402
-from mainwindow import (AUTOMATIC, BATCH_SIZE, COPY, DOWNLOAD_MANAGER, FILE_NAME, LINKS,  # noqa: E402
-                        MANUAL, URL, labelled)
+from mainwindow import FILE_NAME, URL, timed_press  # noqa: E402
 
 OFFLINE = {"UserInterface": {"ExitConfirmation": False, "StartInOfflineMode": True}}
-
-
-def press(program, size):
-    copy = program.control(COPY, role="push button")
-    links = program.control(LINKS, role="list")
-    before = links._fresh().childCount
-    harness.press(program.control(AUTOMATIC if size > 1 else MANUAL, role="radio button"))
-    harness.set_text(program.control(BATCH_SIZE, role="spin button"), str(size))
-    harness.focus(program.control(FILE_NAME, role="text"))
-    started = time.monotonic()
-    harness.press(copy)
-    harness.wait_until(lambda: not copy.enabled or links._fresh().childCount > before,
-                       "the press to begin", timeout=60, interval=0.005)
-    harness.wait_until(lambda: copy.enabled and links._fresh().childCount == before + size,
-                       "the press to end", timeout=600, interval=0.005)
-    return started, time.monotonic() - started
-
-
-def choose_uget(session, program):
-    chooser = labelled(program, DOWNLOAD_MANAGER, "combo box")
-    session.key("shift+Tab")
-    harness.wait_until(lambda: chooser.focused, "the drop-down")
-
-    def chosen():
-        session.key("u")
-        try:
-            return harness.wait_until(lambda: chooser.name == "uGet", "uGet", timeout=1)
-        except AssertionError:
-            return False
-
-    harness.wait_until(chosen, "uGet chosen", timeout=30)
 
 
 LOG = {"QT_LOGGING_RULES": "vantrel.downloads.debug=true"}
@@ -78,12 +46,12 @@ def run(session, program_path, size, straight):
     session.focus_window(window)
     try:
         if straight:
-            choose_uget(session, program)
+            downloads.choose_manager(session, program, "uGet")
         harness.set_text(program.control(URL, role="text"), "http://127.0.0.1:9/files/")
         harness.set_text(program.control(FILE_NAME, role="text"), "part00001.rar")
-        press(program, 1)
+        timed_press(program, 1)
         time.sleep(3)  # past the first press's wait for pollers
-        started, seconds = press(program, size)
+        started, seconds = timed_press(program, size)
         if not straight:
             return seconds, None
         harness.wait_until(lambda: handed_over(program) >= 1 + size,

@@ -402,24 +402,29 @@ class ManagerWindow:
         self.session.key("ctrl+shift+r")
 
     def choose(self, manager):
-        """Picks the manager in the drop-down by typing its first letter, once it was found."""
-        from mainwindow import DOWNLOAD_MANAGER, labelled
-        chooser = labelled(self.program, DOWNLOAD_MANAGER, "combo box")
-        self.session.key("shift+Tab")  # from the URL field, the first, to the last
-        wait_until(lambda: chooser.focused, "the focus in the drop-down")
+        choose_manager(self.session, self.program, manager)
 
-        def picked():
-            # One that wants a secret asks for it in a box as soon as it is chosen: no more
-            # letters then, they would go into the box.
-            return chooser.name == manager or self.program.has_message_box()
 
-        def chosen():
-            if picked():
-                return True
-            self.session.key(manager[0].lower())
-            try:
-                return wait_until(picked, manager, timeout=1)
-            except AssertionError:
-                return False  # not found yet
+def choose_manager(session, program, manager, timeout=60):
+    """Picks the manager in the program's drop-down by typing its first letter, once it was
+    found; the focus starts in the URL field."""
+    from mainwindow import DOWNLOAD_MANAGER, labelled
+    chooser = labelled(program, DOWNLOAD_MANAGER, "combo box")
+    session.key("shift+Tab")  # from the URL field, the first, to the last
+    wait_until(lambda: chooser.focused, "the focus in the drop-down")
 
-        wait_until(chosen, f"{manager} to be found and chosen", timeout=60)
+    def picked():
+        # One that wants a secret asks for it in a box as soon as it is chosen: no more
+        # letters then, they would go into the box.
+        return chooser.name == manager or program.has_message_box()
+
+    def chosen():
+        if picked():
+            return True
+        session.key(manager[0].lower())
+        try:
+            return wait_until(picked, manager, timeout=1)
+        except AssertionError:
+            return False  # not found yet
+
+    wait_until(chosen, f"{manager} to be found and chosen", timeout=timeout)

@@ -79,3 +79,24 @@ def screen_centre(control):
     """The centre of a control (or a list item) on the screen, for xdotool's mousemove."""
     x, y, width, height = _extents(control.node)
     return x + width // 2, y + height // 2
+
+
+def timed_press(program, size, timeout=600):
+    """Presses Copy for size links (one by hand, more as a batch) and waits for the press to
+    end with them in the list; returns when it was pressed (time.monotonic()) and how many
+    seconds it took until Copy was enabled again."""
+    import time
+    import harness
+    copy = program.control(COPY, role="push button")
+    links = program.control(LINKS, role="list")
+    before = links._fresh().childCount
+    harness.press(program.control(AUTOMATIC if size > 1 else MANUAL, role="radio button"))
+    harness.set_text(program.control(BATCH_SIZE, role="spin button"), str(size))
+    harness.focus(program.control(FILE_NAME, role="text"))
+    started = time.monotonic()
+    harness.press(copy)
+    harness.wait_until(lambda: not copy.enabled or links._fresh().childCount > before,
+                       "the press to begin", timeout=60, interval=0.005)
+    harness.wait_until(lambda: copy.enabled and links._fresh().childCount == before + size,
+                       "the press to end", timeout=timeout, interval=0.005)
+    return started, time.monotonic() - started

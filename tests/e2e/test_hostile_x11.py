@@ -11,7 +11,6 @@ import sys
 import harness
 import readers
 import test_readers
-from test_readers import link
 
 BATCH = int(os.environ.get("VANTREL_E2E_BATCH", "400"))
 PERIOD = 0.004
