@@ -451,9 +451,12 @@ class UGet(_PollingReader):
             state = f"uGet (process {pid}) runs {where}"
         else:
             state = f"uGet (process {pid}) ended with {self.process.returncode}"
-        windows = [f"{window} (process {self._window_pid(window)})"
-                   for window in self.session.find_windows()]
-        return (f"{state}; the display shows the windows {', '.join(windows) or 'none'}\n"
+        try:
+            windows = ", ".join(f"{window} (process {self._window_pid(window)})"
+                                for window in self.session.find_windows()) or "none"
+        except subprocess.TimeoutExpired:
+            windows = "not known: xdotool did not answer"
+        return (f"{state}; the display shows the windows {windows}\n"
                 f"--- output of uget-gtk ---\n{self.session.log(self.name)}")
 
     def _window_pid(self, window):
