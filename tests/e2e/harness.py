@@ -78,6 +78,31 @@ def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+# Display numbers are taken as X servers take them, in the file system that every network
+# namespace shares: a lock file /tmp/.X<n>-lock naming a running process, and the server's
+# socket /tmp/.X11-unix/X<n>. Xvfb's own choice (-displayfd alone) is not enough: it tries
+# only the abstract sockets of its network namespace and writes no lock file, so a test in a
+# namespace of its own (e2e_uget) took :0 beside another test's :0 and replaced its socket in
+# /tmp/.X11-unix, by which python-xlib and programs in a third namespace (readers.UGet) reach
+# the display: they found the other test's server. :0 is left out, as such an Xvfb takes it.
+_LAST_DISPLAY = 9999
+_XVFB_STARTS = 10  # on free numbers before it counts as Xvfb's fault, not the number's
+
+
+def _lock_display(number):
+    """The path of the lock file made for this display number, or None when it is taken."""
+    if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+        return None
+    path = f"/tmp/.X{number}-lock"
+    try:
+        descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+    except FileExistsError:
+        return None
+    with os.fdopen(descriptor, "w") as lock:
+        lock.write(f"{os.getpid():10d}\n")
+    return path
+
+
 # dbus-daemon reports every service activation on stderr; that is not an error.
 _DBUS_NOISE = re.compile(
     r"Activating service name=|Successfully activated service|Activated service|dbus-daemon\[\d+\]: \[session"
@@ -97,6 +122,7 @@ class Session:
         self.env = self._base_env()
         self._processes = []  # (name, Popen, log path), in start order
         self.display = None
+        self._display_lock = None
         self.atspi_address = None
         try:
             self._start_display(screen)
@@ -145,24 +171,48 @@ class Session:
         self._start_xvfb(screen)
 
     def _start_xvfb(self, screen):
-        # -displayfd makes Xvfb take the first display number whose lock file and
-        # /tmp/.X11-unix socket are free, atomically, so parallel tests never collide.
-        # -r: no auto-repeat. A busy machine may hold xdotool between a key's press and its
-        # release for longer than the repeat delay, and "files" would arrive as "fffiles".
-        read_end, write_end = os.pipe()
-        try:
-            xvfb = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
-                                       "-nolisten", "tcp", "-noreset", "-r"], pass_fds=(write_end,))
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end, "rb") as pipe:
-            number = pipe.readline().strip().decode()
-        if not number:
-            raise HarnessError(f"Xvfb did not start (exit {xvfb.poll()}): {self.log('xvfb')}")
+        failed_starts = 0
+        for number in range(1, _LAST_DISPLAY + 1):
+            self._display_lock = _lock_display(number)
+            if self._display_lock is None:
+                continue
+            if self._start_xvfb_on(number, screen):
+                break
+            self._unlock_display()
+            failed_starts += 1
+            if failed_starts == _XVFB_STARTS:
+                raise HarnessError(f"Xvfb did not start on {_XVFB_STARTS} free display numbers: "
+                                   f"{self.log('xvfb')}")
+        else:
+            raise HarnessError(f"every X display number up to {_LAST_DISPLAY} is taken")
         self.display = f":{number}"
         self.env["DISPLAY"] = self.display
         wait_until(lambda: self._run(["xdpyinfo"], timeout=5).returncode == 0,
                    f"Xvfb on {self.display} to answer")
+
+    def _start_xvfb_on(self, number, screen):
+        """Whether an Xvfb started on this display number runs. -displayfd tells when it is
+        ready, or that it ended: the number's abstract socket is taken in this network
+        namespace by a server that has neither lock file nor socket in /tmp.
+        -r: no auto-repeat. A busy machine may hold xdotool between a key's press and its
+        release for longer than the repeat delay, and "files" would arrive as "fffiles"."""
+        read_end, write_end = os.pipe()
+        try:
+            xvfb = self.spawn("xvfb", ["Xvfb", f":{number}", "-displayfd", str(write_end),
+                                       "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                                       "-r"], pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            if pipe.readline().strip() == str(number).encode():
+                return True
+        _end(xvfb)
+        return False
+
+    def _unlock_display(self):
+        if self._display_lock is not None:
+            os.unlink(self._display_lock)
+            self._display_lock = None
 
     def _start_dbus(self):
         read_end, write_end = os.pipe()
@@ -289,6 +339,7 @@ class Session:
         for _, process, _ in reversed(self._processes):
             _end(process)
         self._processes.clear()
+        self._unlock_display()
         shutil.rmtree(self.workdir, ignore_errors=True)
 
     def __enter__(self):

@@ -428,6 +428,41 @@ class UGet(_PollingReader):
         self._save = None
         super().__init__(session, argv)
 
+    def wait_for_window(self, timeout=30):
+        """Waits until uGet maps its main window; on a timeout, says what became of uGet."""
+        try:
+            return wait_until(lambda: self.session.find_windows(pid=self.process.pid),
+                              "uGet's window", timeout=timeout)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\n{self.whereabouts()}") from None
+
+    def whereabouts(self):
+        """Whether uGet still runs, in which network namespace, which windows the display
+        shows, and what uGet printed."""
+        pid = self.process.pid
+        if self.process.poll() is None:
+            try:
+                namespace = os.readlink(f"/proc/{pid}/ns/net")
+                ours = os.readlink("/proc/self/ns/net")
+                where = (f"in a network namespace of its own ({namespace})" if namespace != ours
+                         else f"in the test's own network namespace ({namespace})")
+            except OSError as error:
+                where = f"in a network namespace not found ({error})"
+            state = f"uGet (process {pid}) runs {where}"
+        else:
+            state = f"uGet (process {pid}) ended with {self.process.returncode}"
+        try:
+            windows = ", ".join(f"{window} (process {self._window_pid(window)})"
+                                for window in self.session.find_windows()) or "none"
+        except subprocess.TimeoutExpired:
+            windows = "not known: xdotool did not answer"
+        return (f"{state}; the display shows the windows {windows}\n"
+                f"--- output of uget-gtk ---\n{self.session.log(self.name)}")
+
+    def _window_pid(self, window):
+        result = self.session._run(["xdotool", "getwindowpid", str(window)], timeout=5)
+        return result.stdout.strip() or "unknown"
+
     def _save_all(self):
         if self._save is None:
             self._save = self._menu_item("Save all settings")

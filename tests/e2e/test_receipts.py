@@ -53,8 +53,7 @@ class ReceiptTest(BatchTest):
         self.reader = readers.UGet(self.session)
         self.addCleanup(self.reader.stop)
         # uGet's window maps late, over the program's unless it came first.
-        harness.wait_until(lambda: self.session.find_windows(pid=self.reader.process.pid),
-                           "uGet's window", timeout=30)
+        self.reader.wait_for_window()
 
     def descriptions(self):
         return [line.description for line in self.program.control(LINKS, role="list").children()]
