@@ -31,6 +31,7 @@ import struct
 import subprocess
 import sys
 import time
+import typing
 
 import harness
 from harness import POLL_INTERVAL, HarnessError, wait_until
@@ -612,38 +613,128 @@ class Watcher:
         os.truncate(self.path, 0)  # wl-paste's command appends: it goes on at the start
 
 
+class ClipmanProcess(typing.NamedTuple):
+    """One of clipman's processes, as /proc tells of it."""
+
+    pid: int
+    name: str
+    parent: int
+    state: str
+    age: float  # seconds
+
+
 class Clipman:
     """clipman, a Wayland clipboard history, in its documented setup and with its default
-    options; its history is a JSON list of texts, oldest first."""
+    options; its history is a JSON list of texts, oldest first.
+
+    `wl-paste --watch` handles a change that comes while it asks for the text of the one
+    before inside that request: the `clipman store` it starts for the new change, and the
+    `wl-copy` that store leaves serving its copy, inherit the pipe of the change before. The
+    store of that one then waits for the end of its text until the copy loses the clipboard,
+    and wl-paste reads no change meanwhile; once the clipboard changes, it stores the old text
+    anew and takes the clipboard over with it, before it has read the change that released
+    it."""
 
     def __init__(self, session):
         self.session = session
         # A file of its own: an earlier test's links in it would only move within it.
         self.path = os.path.join(session.workdir, f"clipman-{time.monotonic_ns()}.json")
         self._kept_before = 0
-        self.processes = [session.spawn("clipman", [
+        self.watch = session.spawn("clipman", [
             "wl-paste", "-t", "text", "--watch", "clipman", "store", f"--histpath={self.path}",
-            "--max-items=100000"])]
+            "--max-items=100000"])
+        self.processes = [self.watch]
 
     def wait_ready(self):
         # clipman puts each text back on the clipboard itself, which ends our wl-copy: only
         # then is the clipboard quiet. It stores no text twice in a row, so that copy adds
         # nothing to its history. Its copy of a text that was on the clipboard at its start
         # may come after our text and take the clipboard before clipman read ours: then
-        # another text is tried.
+        # another text is tried. A store of an earlier text still waiting for clipman's copy to
+        # lose the clipboard would put that text back over the first link: the next text ends
+        # that wait.
         for attempt in range(10):
             text = f"clipman ready {attempt}"
             marker = self.session.spawn("wl-copy", ["wl-copy", "--foreground", "--", text])
             self.processes.append(marker)
             try:
-                harness.wait_until(lambda: text in self.history() and marker.poll() is not None,
-                                   "clipman to keep a text and take the clipboard over", timeout=5)
+                harness.wait_until(lambda: text in self.history() and marker.poll() is not None
+                                   and self.idle(), "clipman to keep a text, take the clipboard "
+                                   "over and wait for the next change", timeout=5)
                 break
             except AssertionError:  # wait_until's time-out
                 harness._end(marker)
         else:
-            raise harness.HarnessError("clipman keeps nothing from the clipboard")
+            raise harness.HarnessError(
+                f"clipman keeps nothing from the clipboard:\n{self.describe()}")
         self.clear()
+
+    def idle(self):
+        """Whether its wl-paste waits for the next change: it handles none (it holds no pipe
+        of one) and runs no `clipman store`."""
+        if self.watch.poll() is not None:
+            return False
+        return not _pipes(self.watch.pid) and not any(
+            process.parent == self.watch.pid for process in self.running())
+
+    def running(self):
+        """clipman's processes: its wl-paste, the `clipman store` it runs and the `wl-copy`
+        each leaves serving its copy, all in the session wl-paste leads."""
+        with open("/proc/uptime") as uptime:
+            now = float(uptime.read().split()[0])
+        ticks = os.sysconf("SC_CLK_TCK")
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as file:
+                    stat = file.read()
+            except (OSError, ValueError):  # not a process, or one that just ended
+                continue
+            # After the name, which may hold anything: state, parent, group, session, ...
+            fields = stat[stat.rindex(")") + 2:].split()
+            if int(fields[3]) == self.watch.pid:
+                name = stat[stat.index("(") + 1:stat.rindex(")")]
+                found.append(ClipmanProcess(int(entry), name, int(fields[1]), fields[0],
+                                            now - int(fields[19]) / ticks))
+        return found
+
+    def describe(self):
+        """What clipman is doing, for a failure's report: its processes, what a store waits
+        for and who holds its input open, and its whole history file."""
+        status = self.watch.poll()
+        lines = [f"clipman's wl-paste (pid {self.watch.pid}): "
+                 + ("runs" if status is None else f"ended with status {status}")]
+        processes = self.running() if status is None else []
+        pipes = {process.pid: _pipes(process.pid) for process in processes}
+        if pipes.get(self.watch.pid):
+            lines.append("  it is handling a change (it holds the pipe of one)")
+        for process in processes:
+            if process.pid == self.watch.pid:
+                continue
+            line = (f"  {process.name} (pid {process.pid}), {process.age:.1f} s old, "
+                    f"state {process.state}")
+            if process.parent == self.watch.pid:
+                wchan = harness.read_bytes(f"/proc/{process.pid}/wchan") or b"?"
+                stdin = pipes[process.pid].get("0")
+                holders = [f"{other.name} (pid {other.pid})" for other in processes
+                           if other.pid not in (process.pid, self.watch.pid)
+                           and stdin in pipes[other.pid].values()]
+                line += f", a store waiting in {wchan.decode()}" + (
+                    f", whose input is also held open by {', '.join(holders)}" if holders else "")
+            lines.append(line)
+        data = harness.read_bytes(self.path)
+        try:
+            texts = json.loads(data) if data is not None else None
+        except ValueError:
+            lines.append(f"its history {self.path} is no JSON: {data[:500]!r}")
+        else:
+            if texts is None:
+                lines.append(f"its history {self.path} does not exist")
+            else:
+                lines.append(f"its history, {len(texts)} texts (the test's from number "
+                             f"{self._kept_before + 1}):")
+                lines += [f"  {number} {text!r}" for number, text in enumerate(texts, 1)]
+        return "\n".join(lines)
 
     def history(self):
         try:
@@ -656,3 +747,20 @@ class Clipman:
         # Its store runs anew for each change and reads the file each time: removing the file
         # would make it store its own copy of the last text again.
         self._kept_before += len(self.history())
+
+
+def _pipes(pid):
+    """The pipes a process holds open: {descriptor: the pipe's name}; none once it ended."""
+    found = {}
+    try:
+        descriptors = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for descriptor in descriptors:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{descriptor}")
+        except OSError:
+            continue
+        if target.startswith("pipe:"):
+            found[descriptor] = target
+    return found

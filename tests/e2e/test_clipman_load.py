@@ -5,7 +5,7 @@ through data control), three runs of each, while `stress-ng --cpu 4` keeps two c
 
 Starved of time, clipman takes the clipboard over with its copy of a link up to three times
 later than it did a moment before, and its copy of a link may come after the next one. Should
-a link still be lost, its line must say so.
+a link still reach no reader, its line must say so.
 
 pyatspi stays on the first session's bus, so each test class runs in a process of its own
 (wayland.main_apart)."""
@@ -21,6 +21,7 @@ from mainwindow import LINKS
 RUNS = 3
 MISSED = "Пропустили"
 OWING = "Ещё не получили"  # the line of a link still on the clipboard
+NOBODY = "Эту ссылку никто не читал"
 
 
 class ClipmanOnABusyMachine(wayland.DrivenThroughAccessibility, wayland.BatchesBehindTheCompositor,
@@ -54,20 +55,26 @@ class ClipmanOnABusyMachine(wayland.DrivenThroughAccessibility, wayland.BatchesB
         try:
             self.batch_of_40_after_one(histories)
         except AssertionError:
-            self.assert_lost_links_are_marked(histories[-1])
+            self.assert_lost_links_are_marked(histories)
             raise
 
-    def assert_lost_links_are_marked(self, clipman_history):
+    def assert_lost_links_are_marked(self, histories):
+        """Each line of a link that no reader behind the compositor kept says it was missed.
+        The compositor does not say for whom it reads: the program sees one channel, which took
+        a link once any reader behind it read it (with a keeper behind it the program cannot
+        count them), and knows no reader before the first read of one."""
         made = self.list._fresh().childCount
-        kept = set(clipman_history())
+        kept = set().union(*(history() for history in histories))
         lines = self.program.control(LINKS, role="list")._fresh()
+
         def marked(number):
             description = lines.getChildAtIndex(number - 1).description
-            return MISSED in description or (number == made and OWING in description)
+            return (MISSED in description or (number == made and OWING in description)
+                    or (number == 1 and description == NOBODY))
 
         unmarked = [number for number in range(1, made + 1)
                     if self.link(number) not in kept and not marked(number)]
-        with self.subTest("each line of a link clipman lacks is marked missed"):
+        with self.subTest("each line of a link no reader kept is marked missed"):
             self.assertEqual(unmarked, [])
 
 

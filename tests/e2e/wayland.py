@@ -198,8 +198,8 @@ class WaylandTest(harness.ProgramTest):
             self.addCleanup(history.stop)
             histories.append(history.history)
         if clipman:  # last: it is ready once it has put its own text back on the clipboard
-            clipman_history = self.session.start_clipman().history
-            histories.append(lambda: sorted(clipman_history()))
+            self.clipman = self.session.start_clipman()
+            histories.append(lambda: sorted(self.clipman.history()))
         return histories
 
     def assert_each_keeps(self, histories, expected):
@@ -214,11 +214,12 @@ class WaylandTest(harness.ProgramTest):
             harness.wait_until(lambda: all(len(kept(history)) >= len(expected) for history in histories),
                                f"every reader to keep {len(expected)} links", timeout=60)
         finally:
-            clipman = self.session.log("clipman")
-            if clipman and any(kept(history) != expected for history in histories):
-                # What clipman said: a `clipman store` that found its history file being
-                # rewritten by another says "failure parsing history" and stores nothing.
-                print(f"\n--- clipman's output in {self.id()} ---\n{clipman[-3000:]}", file=sys.stderr)
+            if self.clipman and any(kept(history) != expected for history in histories):
+                # What clipman said (a `clipman store` that found its history file being
+                # rewritten by another says "failure parsing history" and stores nothing), and
+                # what it is doing: a store still waiting for an old text puts it back later.
+                print(f"\n--- clipman in {self.id()} ---\n{self.session.log('clipman')[-3000:]}\n"
+                      f"{self.clipman.describe()}", file=sys.stderr)
             for number, history in enumerate(histories):
                 with self.subTest(reader=number):
                     self.assertEqual(kept(history), expected)
@@ -231,6 +232,7 @@ class WaylandTest(harness.ProgramTest):
 
     def setUp(self):
         self.keeps_history = False
+        self.clipman = None  # a readers.Clipman, once start_readers started one
         self.program = self.session.start_program([self.program_path or harness.PROGRAM, *self.program_args],
                                                   env=self.program_env)
         self.addCleanup(self.program.stop)
