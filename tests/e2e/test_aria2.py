@@ -128,7 +128,9 @@ class Aria2Test(downloads.ManagerWindow, harness.ProgramTest):
         self.assertEqual([text.splitlines()[-1] for text in self.descriptions()],
                          ["aria2: скачано"] * 40)
 
-        # Ctrl+R hands the selected lines to aria2 too.
+        # Ctrl+R hands the selected lines to aria2 too. aria2 may be done before the readers
+        # are, and the window takes no click while the batch goes on.
+        self.wait_for_batch(40)
         x, y = screen_centre(self.program.control(LINKS, role="list").children()[2])
         self.session.run("xdotool", "mousemove", "0", "0")
         self.session.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")

@@ -106,6 +106,7 @@ class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
         elsewhere = os.path.join(self.session.workdir, "elsewhere")
         self.press(f"--folder={elsewhere}/", f"{self.prefix}0001.rar")
         self.wait_for_summary("1 ссылка: .*; uGet: передано 1")
+        self.wait_for_lines(1)  # the press may still wait for readers, and takes no input
         os.makedirs(os.path.join(self.server.folder, "мои файлы"))
         served = os.path.join("мои файлы", f"{self.prefix} часть 1.rar")
         self.server.put(served, self.files[self.name(2)])
