@@ -134,7 +134,8 @@ def start_compositor(session, name):
         return os.path.exists(os.path.join(session.env["XDG_RUNTIME_DIR"], socket)) and [socket, "", "", ""]
 
     try:
-        given = harness.wait_until(started, f"{name} to start", timeout=30)
+        # KWin took over 30 s on two busy cores, with the sanitizers' build beside it.
+        given = harness.wait_until(started, f"{name} to start", timeout=60)
     except AssertionError as timed_out:
         raise CompositorFailed(f"{timed_out}:\n{session.log(name)}") from None
     if process.poll() is not None:

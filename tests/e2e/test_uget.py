@@ -116,9 +116,12 @@ class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
 
         # Each as it is. The order of uGet's saved list is its own: once it held the second
         # first, though the first had been handed over before the second was made.
-        self.assertCountEqual(self.uget.uris(), [
-            f"--folder={elsewhere}/{self.prefix}0001.rar",
-            self.server.url(urllib.parse.quote(served))])
+        # uGet answers before it adds a download: its list may lack the last one for a moment.
+        expected = [f"--folder={elsewhere}/{self.prefix}0001.rar",
+                    self.server.url(urllib.parse.quote(served))]
+        harness.wait_until(lambda: len(self.uget.uris()) >= len(expected),
+                           "uGet to list both downloads", timeout=30, interval=1)
+        self.assertCountEqual(self.uget.uris(), expected)
         # uGet names the file from the link, decoded.
         self.wait_for_downloads({f"{self.prefix} часть 1.rar": self.files[self.name(2)]})
         self.assertFalse(os.path.exists(elsewhere))
