@@ -89,9 +89,19 @@ _LAST_DISPLAY = 9999
 _XVFB_STARTS = 10  # on free numbers before it counts as Xvfb's fault, not the number's
 
 
-def _lock_display(number):
-    """The path of the lock file made for this display number, or None when it is taken."""
-    if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+def _abstract_x_sockets():
+    """The display numbers whose abstract X socket is taken in this network namespace."""
+    with open("/proc/net/unix") as sockets:
+        return {int(match.group(1)) for match in re.finditer(r"@/tmp/\.X11-unix/X(\d+)$",
+                                                             sockets.read(), re.MULTILINE)}
+
+
+def _lock_display(number, abstract_taken):
+    """The path of the lock file made for this display number, or None when it is taken.
+    An X server whose socket file is gone may still listen on the abstract socket: an Xvfb
+    given that number would start with only the file, and the clients that connect through
+    the abstract socket, as Qt's do, would reach the other server."""
+    if number in abstract_taken or os.path.exists(f"/tmp/.X11-unix/X{number}"):
         return None
     path = f"/tmp/.X{number}-lock"
     try:
@@ -172,8 +182,9 @@ class Session:
 
     def _start_xvfb(self, screen):
         failed_starts = 0
+        abstract_taken = _abstract_x_sockets()
         for number in range(1, _LAST_DISPLAY + 1):
-            self._display_lock = _lock_display(number)
+            self._display_lock = _lock_display(number, abstract_taken)
             if self._display_lock is None:
                 continue
             if self._start_xvfb_on(number, screen):
