@@ -287,10 +287,17 @@ class WaylandSession(harness.Session):
         return None
 
     def key(self, *keys):
-        """Presses and releases keys (xkb names) on a virtual keyboard, as a user would."""
+        """Presses and releases keys (xkb names) or chords ("ctrl+shift+r") on a virtual
+        keyboard, as a user would."""
+        arguments = []
+        for key in keys:
+            *modifiers, name = key.split("+")
+            arguments += [argument for modifier in modifiers for argument in ("-M", modifier)]
+            arguments += ["-k", name]
+            arguments += [argument for modifier in reversed(modifiers) for argument in ("-m", modifier)]
         # A new virtual keyboard's first key may come before the focused window has taken its
         # keymap, and go nowhere; a pause after the keyboard is made lets it arrive.
-        self.run("wtype", "-s", "150", *(argument for key in keys for argument in ("-k", key)))
+        self.run("wtype", "-s", "150", *arguments)
 
     def screenshot(self, path):
         """The program's windows as XWayland holds them (its root window shows nothing); on

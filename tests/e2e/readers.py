@@ -26,6 +26,7 @@ import ast
 import json
 import os
 import shutil
+import signal
 import sqlite3
 import struct
 import subprocess
@@ -640,20 +641,38 @@ class Clipman:
         # A file of its own: an earlier test's links in it would only move within it.
         self.path = os.path.join(session.workdir, f"clipman-{time.monotonic_ns()}.json")
         self._kept_before = 0
-        self.watch = session.spawn("clipman", [
+        self.processes = []
+        self._start()
+
+    def _start(self):
+        self.watch = self.session.spawn("clipman", [
             "wl-paste", "-t", "text", "--watch", "clipman", "store", f"--histpath={self.path}",
             "--max-items=100000"])
-        self.processes = [self.watch]
+        self.processes.append(self.watch)
 
-    def wait_ready(self):
+    def _restart(self):
+        """Ends clipman and every store and copy of its, and starts it anew on an empty
+        clipboard: a store left waiting hands its wait on to the next one, change after change."""
+        for process in self.running():
+            try:
+                os.kill(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        harness._end(self.watch)
+        self.clear()
+        self._start()
+
+    def wait_ready(self, attempts=10):
         # clipman puts each text back on the clipboard itself, which ends our wl-copy: only
         # then is the clipboard quiet. It stores no text twice in a row, so that copy adds
         # nothing to its history. Its copy of a text that was on the clipboard at its start
         # may come after our text and take the clipboard before clipman read ours: then
         # another text is tried. A store of an earlier text still waiting for clipman's copy to
         # lose the clipboard would put that text back over the first link: the next text ends
-        # that wait.
-        for attempt in range(10):
+        # that wait, and halfway clipman starts anew.
+        for attempt in range(attempts):
+            if attempt == attempts // 2:
+                self._restart()
             text = f"clipman ready {attempt}"
             marker = self.session.spawn("wl-copy", ["wl-copy", "--foreground", "--", text])
             self.processes.append(marker)
@@ -665,8 +684,13 @@ class Clipman:
             except AssertionError:  # wait_until's time-out
                 harness._end(marker)
         else:
-            raise harness.HarnessError(
-                f"clipman keeps nothing from the clipboard:\n{self.describe()}")
+            # It keeps what it reads, only never settles: the test goes on, and its first link
+            # may be lost to clipman (a failure will say so).
+            if not any(kept.startswith("clipman ready") for kept in self.history()):
+                raise harness.HarnessError(
+                    f"clipman keeps nothing from the clipboard:\n{self.describe()}")
+            print(f"clipman keeps the clipboard's texts but never waits idle for the next "
+                  f"one:\n{self.describe()}", file=sys.stderr)
         self.clear()
 
     def idle(self):

@@ -16,12 +16,8 @@ import tempfile
 
 import harness
 import wayland
-from mainwindow import LINKS
 
 RUNS = 3
-MISSED = "Пропустили"
-OWING = "Ещё не получили"  # the line of a link still on the clipboard
-NOBODY = "Эту ссылку никто не читал"
 
 
 class ClipmanOnABusyMachine(wayland.DrivenThroughAccessibility, wayland.BatchesBehindTheCompositor,
@@ -57,25 +53,6 @@ class ClipmanOnABusyMachine(wayland.DrivenThroughAccessibility, wayland.BatchesB
         except AssertionError:
             self.assert_lost_links_are_marked(histories)
             raise
-
-    def assert_lost_links_are_marked(self, histories):
-        """Each line of a link that no reader behind the compositor kept says it was missed.
-        The compositor does not say for whom it reads: the program sees one channel, which took
-        a link once any reader behind it read it (with a keeper behind it the program cannot
-        count them), and knows no reader before the first read of one."""
-        made = self.list._fresh().childCount
-        kept = set().union(*(history() for history in histories))
-        lines = self.program.control(LINKS, role="list")._fresh()
-
-        def marked(number):
-            description = lines.getChildAtIndex(number - 1).description
-            return (MISSED in description or (number == made and OWING in description)
-                    or (number == 1 and description == NOBODY))
-
-        unmarked = [number for number in range(1, made + 1)
-                    if self.link(number) not in kept and not marked(number)]
-        with self.subTest("each line of a link no reader kept is marked missed"):
-            self.assertEqual(unmarked, [])
 
 
 # Each run with a program of its own, as a user's next start of it.

@@ -26,6 +26,18 @@ from mainwindow import (AUTOMATIC, BATCH_SIZE, CLIPBOARD, COPY, FILE_NAME, LINKS
                         NEXT_NAME, URL)
 
 
+MISSED = "Пропустили"  # in a line's description: the readers that missed its link
+OWING = "Ещё не получили"  # the readers a link still on the clipboard waits for
+SILENT = "перестали отвечать"  # in the summary: the readers that fell silent in the press
+NOBODY = "Эту ссылку никто не читал"  # a line read by no reader the program knew of
+
+
+def kept(history):
+    """What a reader kept of the links: the texts the readers' set-up put on the clipboard
+    are left out, and empty ones (wl-paste's for a moment with nothing on the clipboard)."""
+    return [text for text in history() if text and " ready" not in text]
+
+
 class BatchesBehindTheCompositor:
     """A batch of 40 after one link made by hand, checked in what each of several readers
     behind the compositor kept, and in the window's summary: for a WaylandTest that has
@@ -41,7 +53,61 @@ class BatchesBehindTheCompositor:
         self.copy_links(40)
         self.wait_for_links(41, timeout=180)
         self.assert_list_holds(41)
-        self.assert_each_keeps(histories, [self.link(number) for number in range(1, 42)])
+        expected = [self.link(number) for number in range(1, 42)]
+        if not self.each_keeps(histories, expected) and SILENT in self.summary().description:
+            self.links_missed_are_marked_and_offered_again(histories, expected)
+        else:
+            self.assert_each_keeps(histories, expected)
+
+    def summary(self):
+        return self.program.control("Итог", role="label")._fresh()
+
+    def assert_lost_links_are_marked(self, histories):
+        """Each line of a link that no reader behind the compositor kept says it was missed.
+        The compositor does not say for whom it reads: the program sees one channel, which took
+        a link once any reader behind it read it (with a keeper behind it the program cannot
+        count them), and knows no reader before the first read of one."""
+        made = self.list._fresh().childCount
+        kept_by_any = set().union(*(kept(history) for history in histories))
+        lines = self.list._fresh()
+
+        def marked(number):
+            description = lines.getChildAtIndex(number - 1).description
+            return (MISSED in description or (number == made and OWING in description)
+                    or (number == 1 and description == NOBODY))
+
+        unmarked = [number for number in range(1, made + 1)
+                    if self.link(number) not in kept_by_any and not marked(number)]
+        with self.subTest("each line of a link no reader kept is marked missed"):
+            self.assertEqual(unmarked, [])
+
+    def each_keeps(self, histories, expected, timeout=60):
+        """Whether each history holds the links expected, within timeout (see assert_each_keeps)."""
+        try:
+            harness.wait_until(lambda: all(kept(history) == expected for history in histories),
+                               f"every reader to keep {len(expected)} links", timeout=timeout)
+        except AssertionError:  # wait_until's time-out
+            return False
+        return True
+
+    def links_missed_are_marked_and_offered_again(self, histories, expected):
+        """On a starved machine a reader may stay silent past the program's patience; the
+        program then goes on, marks the lines of the links it missed, and offers them again on
+        Ctrl+Shift+R. The compositor reads for every reader behind it, so the program can only
+        tell a link that none of them read."""
+        print(f"\n--- {self.id()}: a reader fell silent: {self.summary().description} ---",
+              file=sys.stderr)
+        self.assert_lost_links_are_marked(histories)
+
+        self.session.key("ctrl+l")  # to the list
+        self.session.key("ctrl+shift+r")
+        harness.wait_until(lambda: self.copy.enabled and not any(
+            MISSED in line.description for line in self.list.children()),
+            "the lines missed to be offered again and taken", timeout=180)
+        expected = sorted(expected)
+        for number, history in enumerate(histories):
+            with self.subTest(reader=number):  # a link offered again may be kept twice
+                self.assertEqual(sorted(set(kept(history))), expected)
 
     def assert_summary_counts_reads(self, count):
         """The summary under the list counts the compositor's reads for the Wayland programs
@@ -204,12 +270,7 @@ class WaylandTest(harness.ProgramTest):
 
     def assert_each_keeps(self, histories, expected):
         """Waits until each history holds as many links as expected, then checks that each
-        holds those. The texts the readers' set-up put on the clipboard are left out, and
-        empty ones: wl-paste's for a moment with nothing on the clipboard."""
-
-        def kept(history):
-            return [text for text in history() if text and " ready" not in text]
-
+        holds those (see kept)."""
         try:
             harness.wait_until(lambda: all(len(kept(history)) >= len(expected) for history in histories),
                                f"every reader to keep {len(expected)} links", timeout=60)
