@@ -1,5 +1,6 @@
 #include "Aria2.h"
 #include "Aria2Protocol.h"
+#include "RunningTimeout.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +49,7 @@ QString whyNotSent(QNetworkReply::NetworkError error, const QJsonObject &answer,
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::HostNotFoundError:
         return notRunning;
-    case QNetworkReply::OperationCanceledError: // the transfer's time-out
+    case QNetworkReply::OperationCanceledError: // aborted at its time-out
     case QNetworkReply::TimeoutError:
         return noAnswer();
     default:
@@ -243,8 +244,18 @@ QNetworkReply *Aria2::post(const Endpoint &endpoint, const QJsonObject &request,
     url.setPath(QStringLiteral("/jsonrpc"));
     QNetworkRequest post(url);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    post.setTransferTimeout(timeoutMs);
-    return m_network->post(post, QJsonDocument(request).toJson(QJsonDocument::Compact));
+    QNetworkReply *const reply =
+        m_network->post(post, QJsonDocument(request).toJson(QJsonDocument::Compact));
+    // Not the request's own transfer time-out: after a pause of the program longer than that,
+    // it ended requests whose answers had come meanwhile, and a running aria2 was not found.
+    auto *const silence = new RunningTimeout(reply);
+    connect(silence, &RunningTimeout::timeout, reply, &QNetworkReply::abort);
+    const auto heard = [silence, timeoutMs] { silence->start(timeoutMs); };
+    connect(reply, &QNetworkReply::uploadProgress, silence, heard);
+    connect(reply, &QNetworkReply::downloadProgress, silence, heard);
+    connect(reply, &QNetworkReply::finished, silence, &RunningTimeout::stop);
+    silence->start(timeoutMs);
+    return reply;
 }
 
 QJsonArray Aria2::withToken(const Endpoint &endpoint, const QJsonArray &params)

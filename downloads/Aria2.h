@@ -46,9 +46,9 @@ public:
     void hand(const QList<Link> &links) override;
     bool isIdle() const override;
 
-    // How long aria2 may take to answer a request before it counts as not answering: a
+    // How long aria2 may keep silent on a request before it counts as not answering: a
     // port that takes the connection and never answers ends there. A look for it is
-    // shorter.
+    // shorter. Both are counted in the time the program runs (RunningTimeout).
     static constexpr int answerTimeoutMs = 10000;
     static constexpr int lookTimeoutMs = 2000;
     // The most aria2.addUri calls in one request.
