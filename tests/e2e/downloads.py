@@ -27,6 +27,7 @@ import urllib.error
 import urllib.request
 
 import harness
+import mainwindow
 from harness import wait_until
 
 
@@ -369,16 +370,14 @@ class ManagerWindow:
     drop-down chosen."""
 
     def descriptions(self):
-        from mainwindow import LINKS
-        return [line.description for line in self.program.control(LINKS, role="list").children()]
+        return mainwindow.descriptions(self.program)
 
     def last_words(self):
         """What each line says of the manager: the last line of its description."""
         return [text.splitlines()[-1] for text in self.descriptions()]
 
     def summary(self):
-        from mainwindow import SUMMARY
-        return self.program.control(SUMMARY, role="label").description
+        return mainwindow.summary(self.program)
 
     def wait_for_summary(self, pattern, timeout=60):
         try:
