@@ -197,6 +197,14 @@ bool X11Clipboard::nativeEventFilter(const QByteArray &eventType, void *message,
     case XCB_DESTROY_NOTIFY:
         onDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window);
         break;
+    case 0: { // an error
+        const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
+        if (error->error_code != XCB_WINDOW || error->major_code != XCB_CHANGE_WINDOW_ATTRIBUTES ||
+            !m_readerWindows.contains(error->resource_id))
+            return false;
+        onDestroyed(error->resource_id); // gone before we watched it
+        return true;
+    }
     }
     return false;
 }
@@ -321,17 +329,16 @@ QString X11Clipboard::programOf(quint32 window, qint64 process) const
     return u"client 0x"_qs + QString::number(window & ~m_resourceMask, 16);
 }
 
-// Asks the X server to tell us when the window is destroyed. The window still exists: it
-// waits for our answer.
+// Asks the X server to tell us when the window is destroyed. A reader that gave up waiting
+// for our answer may have destroyed it already: the X server's error then comes among the
+// events, and tells us so instead.
 void X11Clipboard::watch(quint32 window, quint32 reader)
 {
     if (m_readerWindows.contains(window))
         return;
     m_readerWindows.insert(window, reader);
     const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    const xcb_void_cookie_t cookie =
-        xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &events);
-    xcb_discard_reply(m_connection, cookie.sequence);
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &events);
 }
 
 void X11Clipboard::onDestroyed(quint32 window)

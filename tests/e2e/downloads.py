@@ -27,7 +27,12 @@ import urllib.error
 import urllib.request
 
 import harness
+import mainwindow
 from harness import wait_until
+
+# How long a download manager the test starts may take to answer: KGet took over 30 s on two
+# busy cores.
+STARTUP_TIMEOUT = 90
 
 
 def free_port():
@@ -212,7 +217,7 @@ class UGet:
         if uget_listens():
             raise harness.HarnessError(f"a uGet already listens on {UGET_PORT}")
         self.process = self.session.spawn("uget", ["uget-gtk"])
-        wait_until(uget_listens, "uGet to listen", timeout=30)
+        wait_until(uget_listens, "uGet to listen", timeout=STARTUP_TIMEOUT)
         self._menu = {}
         # Found now: while uGet adds and downloads, walking its accessible tree takes long.
         self._menu_item("Save all settings")
@@ -306,9 +311,9 @@ class KGet:
     def start(self, wait=True):
         self.process = self.session.spawn("kget", ["kget"])
         if wait:
-            wait_until(self._answers, "KGet to answer on /KGet", timeout=30)
+            wait_until(self._answers, "KGet to answer on /KGet", timeout=STARTUP_TIMEOUT)
         else:
-            wait_until(self._owned, "KGet on the bus", timeout=30)
+            wait_until(self._owned, "KGet on the bus", timeout=STARTUP_TIMEOUT)
 
     def _owned(self):
         from gi.repository import Gio, GLib
@@ -369,16 +374,14 @@ class ManagerWindow:
     drop-down chosen."""
 
     def descriptions(self):
-        from mainwindow import LINKS
-        return [line.description for line in self.program.control(LINKS, role="list").children()]
+        return mainwindow.descriptions(self.program)
 
     def last_words(self):
         """What each line says of the manager: the last line of its description."""
         return [text.splitlines()[-1] for text in self.descriptions()]
 
     def summary(self):
-        from mainwindow import SUMMARY
-        return self.program.control(SUMMARY, role="label").description
+        return mainwindow.summary(self.program)
 
     def wait_for_summary(self, pattern, timeout=60):
         try:

@@ -32,6 +32,16 @@ ROLES = {
 }
 
 
+def descriptions(program):
+    """What each line of the list says of who took its link, in list order."""
+    return [line.description for line in program.control(LINKS, role="list").children()]
+
+
+def summary(program):
+    """What the line under the list says of the last press."""
+    return program.control(SUMMARY, role="label").description
+
+
 def labelled(program, label, role):
     """The showing control of this role that the label with this text names. On Linux Qt
     names a drop-down by its current entry, and by its label through the labelled-by

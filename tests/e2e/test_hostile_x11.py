@@ -3,9 +3,13 @@
 - A poller that asks from a new window for each look, every 4 ms (poller.py --new-window):
   the program watches each reader's process once, however many of its windows come and go,
   so that its descriptors stay as many over a batch, and that watch closes when the process
-  ends. VANTREL_E2E_BATCH sets the batch's size (400 by default; the program takes 9999)."""
+  ends. VANTREL_E2E_BATCH sets the batch's size (400 by default; the program takes 9999).
+- A reader that asks for the link and destroys its window before the program answers, as one
+  that gave up waiting does, and then ends: the program tells it ended, and no line of a link
+  made after says it owes or missed a link."""
 
 import os
+import subprocess
 import sys
 
 import harness
@@ -53,10 +57,26 @@ def process_watches(pid):
     return descriptors(pid).count("anon_inode:[pidfd]")
 
 
-class NewWindowReaderTest(test_readers.BatchTest):
+# Asks for the clipboard's text and destroys its window at once: the program's answer, and
+# its request to be told of the window's end, come after the window is gone.
+IMPATIENT_READER = """
+import time
+from Xlib import X, display
+connection = display.Display()
+window = connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+window.convert_selection(connection.intern_atom("CLIPBOARD"), connection.intern_atom("UTF8_STRING"),
+                         connection.intern_atom("VANTREL_TEXT"), X.CurrentTime)
+window.destroy()
+connection.sync()
+time.sleep(1)  # its process outlives the window
+"""
+
+
+class HostileReaderTest(test_readers.BatchTest):
     def before_program(self):
-        self.reader = NewWindowPoller(self.session)
-        self.addCleanup(self.reader.stop)
+        if "new_window" in self._testMethodName:
+            self.reader = NewWindowPoller(self.session)
+            self.addCleanup(self.reader.stop)
 
     def test_a_reader_asking_from_a_new_window_each_time_is_watched_once(self):
         pid = self.program.pid
@@ -79,6 +99,21 @@ class NewWindowReaderTest(test_readers.BatchTest):
                            "the program to close its watch of the poller's ended process", timeout=60)
         harness.wait_until(lambda: "has no process left" in self.program.output(),
                            "the program to tell the poller's end", timeout=60)
+
+    def test_a_reader_gone_before_its_answer_is_told_to_have_ended(self):
+        self.enter_first_name()
+        self.session.click(self.window, *test_readers.centre(self.program, test_readers.MANUAL))
+        self.copy(1)
+        subprocess.run([sys.executable, "-c", IMPATIENT_READER], env=self.session.env, check=True,
+                       timeout=30)
+        harness.wait_until(lambda: "has no process left" in self.program.output(),
+                           "the program to tell the reader's end", timeout=60)
+        # Once it ended, no line says it owes or missed a link.
+        self.copy(2)
+        self.copy(3)
+        lines = self.program.control(test_readers.LINKS, role="list").children()
+        for line in lines[1:]:
+            self.assertNotRegex(line.description, "Пропустили|Ещё не получили")
 
 
 if __name__ == "__main__":

@@ -27,12 +27,12 @@ import unittest
 import harness
 import readers
 import compositors
+import mainwindow
 import wayland
-from mainwindow import LINKS, MANUAL, centre
+from mainwindow import MANUAL, SUMMARY, centre
 from test_readers import BatchTest, link
 
 SKIPPED = 77
-SUMMARY = "Итог"
 
 
 def unavailable(reason):
@@ -113,7 +113,7 @@ class KlipperOnX11(BatchTest):
                 self.assertEqual(sorted(kept(self.copyq.history)), expected)
 
     def descriptions(self):
-        return [line.description for line in self.program.control(LINKS, role="list").children()]
+        return mainwindow.descriptions(self.program)
 
     def test_klipper_and_copyq_each_keep_every_link_of_a_batch_of_20_and_are_named(self):
         self.enter_first_name()

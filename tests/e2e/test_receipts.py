@@ -18,12 +18,11 @@ import signal
 import sys
 
 import harness
+import mainwindow
 import readers
-from mainwindow import AUTOMATIC, BATCH_SIZE, LINKS, MANUAL, SAVE, centre
+from mainwindow import AUTOMATIC, BATCH_SIZE, COPY, LINKS, MANUAL, SAVE, SUMMARY, centre
 from test_readers import BatchTest, link
 
-SUMMARY = "Итог"
-COPY = "Копировать"
 
 # Asks the clipboard's owner for text/plain;charset=utf-8, which Qt refuses (uGet asks so
 # first, then for UTF8_STRING).
@@ -56,10 +55,10 @@ class ReceiptTest(BatchTest):
         self.reader.wait_for_window()
 
     def descriptions(self):
-        return [line.description for line in self.program.control(LINKS, role="list").children()]
+        return mainwindow.descriptions(self.program)
 
     def summary(self):
-        return self.program.control(SUMMARY, role="label").description
+        return mainwindow.summary(self.program)
 
     def wait_for_summary(self, pattern, timeout=30):
         try:

@@ -66,12 +66,6 @@ class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
         harness.focus(self.program.control(FILE_NAME, role="text"))
         harness.press(self.program.control(COPY, role="push button"))
 
-    def wait_for_lines(self, count, timeout=60):
-        copy = self.program.control(COPY, role="push button")
-        links = self.program.control(LINKS, role="list")
-        harness.wait_until(lambda: links._fresh().childCount == count and copy.enabled,
-                           f"{count} links made", timeout=timeout)
-
     def home_files(self):
         """The files of this test in HOME, by name, once uGet has written them all."""
         home = self.session.workdir
@@ -89,7 +83,7 @@ class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
     def test_a_batch_of_20_downloaded_into_the_home_folder_once_each(self):
         self.choose("uGet")
         self.press(self.server.url(""), self.name(1), size=20)
-        self.wait_for_lines(20)
+        self.wait_for_batch(20)
         self.wait_for_summary("20 ссылок: .*; uGet: передано 20")
         self.assertEqual(self.last_words(), ["uGet: передано"] * 20)
         self.assertNotIn("дважды", self.summary())  # its clipboard monitor is off
@@ -106,12 +100,12 @@ class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
         elsewhere = os.path.join(self.session.workdir, "elsewhere")
         self.press(f"--folder={elsewhere}/", f"{self.prefix}0001.rar")
         self.wait_for_summary("1 ссылка: .*; uGet: передано 1")
-        self.wait_for_lines(1)  # the press may still wait for readers, and takes no input
+        self.wait_for_batch(1)  # the press may still wait for readers, and takes no input
         os.makedirs(os.path.join(self.server.folder, "мои файлы"))
         served = os.path.join("мои файлы", f"{self.prefix} часть 1.rar")
         self.server.put(served, self.files[self.name(2)])
         self.press(self.server.url("мои файлы/"), f"{self.prefix} часть 1.rar")
-        self.wait_for_lines(2)
+        self.wait_for_batch(2)
         self.wait_for_summary("1 ссылка: .*; uGet: передано 1")
 
         # Each as it is. The order of uGet's saved list is its own: once it held the second
@@ -129,7 +123,7 @@ class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
     def test_with_its_clipboard_monitor_on_uget_gets_each_link_twice_and_the_summary_says_so(self):
         self.choose("uGet")
         self.press(self.server.url(""), self.name(1), size=3)
-        self.wait_for_lines(3)
+        self.wait_for_batch(3)
         self.wait_for_summary("3 ссылки: .*; uGet: передано 3; "
                               "uGet получает каждую ссылку дважды: и из буфера обмена")
 
@@ -142,7 +136,7 @@ class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
         self.uget.stop()
         stopped_at = links._fresh().childCount
         box = self.program.message_box(timeout=120)
-        self.wait_for_lines(20)
+        self.wait_for_batch(20)
         text = box.text()
         box.close(reactivate=self.window)
         count = int(re.fullmatch(r"uGet не получил (\d+) ссыл(ку|ки|ок): uGet не запущен\.\n"

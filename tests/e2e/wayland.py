@@ -19,6 +19,7 @@ import subprocess
 import sys
 
 import harness
+import mainwindow
 import readers
 from compositors import USER, WaylandSession, _PARENT_VARIABLE, _run_as
 from harness import focus, press, set_text
@@ -54,13 +55,13 @@ class BatchesBehindTheCompositor:
         self.wait_for_links(41, timeout=180)
         self.assert_list_holds(41)
         expected = [self.link(number) for number in range(1, 42)]
-        if not self.each_keeps(histories, expected) and SILENT in self.summary().description:
+        if not self.each_keeps(histories, expected) and SILENT in self.summary():
             self.links_missed_are_marked_and_offered_again(histories, expected)
         else:
             self.assert_each_keeps(histories, expected)
 
     def summary(self):
-        return self.program.control("Итог", role="label")._fresh()
+        return mainwindow.summary(self.program)
 
     def assert_lost_links_are_marked(self, histories):
         """Each line of a link that no reader behind the compositor kept says it was missed.
@@ -95,7 +96,7 @@ class BatchesBehindTheCompositor:
         program then goes on, marks the lines of the links it missed, and offers them again on
         Ctrl+Shift+R. The compositor reads for every reader behind it, so the program can only
         tell a link that none of them read."""
-        print(f"\n--- {self.id()}: a reader fell silent: {self.summary().description} ---",
+        print(f"\n--- {self.id()}: a reader fell silent: {self.summary()} ---",
               file=sys.stderr)
         self.assert_lost_links_are_marked(histories)
 
