@@ -164,8 +164,10 @@ class UGetTest(downloads.ManagerWindow, harness.ProgramTest):
         harness.wait_until(lambda: expected.items() <= self.home_files().items(),
                            "uGet to download the rest", timeout=60)
         # No file came twice. (What the first uGet had not yet downloaded when it ended is
-        # lost with it; the program had handed it over.)
-        self.assertLessEqual(set(self.home_files()), set(self.files))
+        # lost with it, the program had handed it over; its downloader may leave the control
+        # file of such a download behind, NAME.aria2.)
+        self.assertLessEqual({name for name in self.home_files() if not name.endswith(".aria2")},
+                             set(self.files))
 
 
 if __name__ == "__main__":
