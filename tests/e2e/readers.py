@@ -701,6 +701,19 @@ class Clipman:
         return not _pipes(self.watch.pid) and not any(
             process.parent == self.watch.pid for process in self.running())
 
+    def stuck(self):
+        """Whether a `clipman store` waits for the end of its text on a pipe that another of
+        clipman's processes (a `wl-copy` serving its copy) holds open too: it waits until that
+        copy loses the clipboard, which may never come."""
+        if self.watch.poll() is not None:
+            return False
+        processes = self.running()
+        pipes = {process.pid: _pipes(process.pid) for process in processes}
+        return any(
+            process.parent == self.watch.pid and pipes[process.pid].get("0") in pipes[other.pid].values()
+            for process in processes if pipes[process.pid].get("0")
+            for other in processes if other.pid not in (process.pid, self.watch.pid))
+
     def running(self):
         """clipman's processes: its wl-paste, the `clipman store` it runs and the `wl-copy`
         each leaves serving its copy, all in the session wl-paste leads."""

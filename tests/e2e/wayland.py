@@ -55,10 +55,24 @@ class BatchesBehindTheCompositor:
         self.wait_for_links(41, timeout=180)
         self.assert_list_holds(41)
         expected = [self.link(number) for number in range(1, 42)]
-        if not self.each_keeps(histories, expected) and SILENT in self.summary():
+        if self.each_keeps(histories, expected):
+            return
+        if SILENT in self.summary():
             self.links_missed_are_marked_and_offered_again(histories, expected)
+        elif self.clipman and self.clipman.stuck():
+            self.release_a_stuck_clipman(histories, expected)
         else:
             self.assert_each_keeps(histories, expected)
+
+    def release_a_stuck_clipman(self, histories, expected):
+        """A `clipman store` left waiting on a pipe one of clipman's `wl-copy`s also holds
+        (wl-paste's fault, see readers.Clipman) stores its text only once that copy loses the
+        clipboard: another text on the clipboard ends its wait, and it stores the link late."""
+        print(f"\n--- {self.id()}: a clipman store waits; the clipboard changes to end its wait "
+              f"---\n{self.clipman.describe()}", file=sys.stderr)
+        release = self.session.spawn("wl-copy", ["wl-copy", "--foreground", "--", "release ready"])
+        self.addCleanup(harness._end, release)
+        self.assert_each_keeps(histories, expected)
 
     def summary(self):
         return mainwindow.summary(self.program)
