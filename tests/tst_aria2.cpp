@@ -114,6 +114,14 @@ void answerAfterStandingStill(FakeAria2 &fake, int timeoutMs, const QJsonValue &
 
 const QJsonObject version{{u"version"_qs, u"1.36.0"_qs}};
 
+// The client, its configuration naming the fake's port.
+struct ClientOfAFake
+{
+    FakeAria2 fake;
+    Home home{fake.port()};
+    Aria2 aria2{{home.dir.path(), {}}, nullptr};
+};
+
 } // namespace
 
 class TestAria2 : public QObject
@@ -128,9 +136,8 @@ private slots:
 
 void TestAria2::lookAfterAPause()
 {
-    FakeAria2 fake;
-    Home home(fake.port());
-    Aria2 aria2({home.dir.path(), {}}, nullptr);
+    ClientOfAFake client;
+    auto &[fake, home, aria2] = client;
     aria2.find();
     QTRY_COMPARE(fake.requests.size(), 1);
     answerAfterStandingStill(fake, Aria2::lookTimeoutMs, version);
@@ -141,9 +148,8 @@ void TestAria2::lookAfterAPause()
 // The look still ends, once the program has run for its time with no answer.
 void TestAria2::lookForASilentAria2()
 {
-    FakeAria2 fake;
-    Home home(fake.port());
-    Aria2 aria2({home.dir.path(), {}}, nullptr);
+    ClientOfAFake client;
+    auto &[fake, home, aria2] = client;
     QElapsedTimer looking;
     looking.start();
     aria2.find();
@@ -155,9 +161,8 @@ void TestAria2::lookForASilentAria2()
 
 void TestAria2::handAfterAPause()
 {
-    FakeAria2 fake;
-    Home home(fake.port());
-    Aria2 aria2({home.dir.path(), {}}, nullptr);
+    ClientOfAFake client;
+    auto &[fake, home, aria2] = client;
     aria2.find();
     QTRY_COMPARE(fake.requests.size(), 1);
     fake.answer(fake.requests.takeFirst(), version);

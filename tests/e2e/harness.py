@@ -342,6 +342,24 @@ class Session:
 
     # -- diagnostics and clean-up ---------------------------------------------
 
+    def describe_windows(self, pid):
+        """For a window that did not show: the process's windows, mapped or not, what the
+        window manager manages, and what it printed."""
+        lines = [f"the windows of process {pid}, mapped or not:"]
+        for window in self.find_windows(pid=pid, visible=False):
+            info = self._run(["xwininfo", "-id", str(window)], timeout=5).stdout
+            state = re.search(r"Map State: (\w+)", info)
+            name = re.search(r'xwininfo: Window id: \S+ (.*)', info)
+            lines.append(f"  {window:#x} {name.group(1) if name else '?'}: "
+                         f"{state.group(1) if state else 'gone'}")
+        openbox = next((process for name, process, _ in self._processes if name == "openbox"), None)
+        if openbox is not None:
+            managed = self._run(["xprop", "-root", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW"], timeout=5)
+            lines.append("openbox " + ("runs" if openbox.poll() is None else f"ended ({openbox.returncode})")
+                         + f"; on the root window: {managed.stdout.strip()} {managed.stderr.strip()}")
+            lines.append(f"openbox printed: {self.log('openbox') or 'nothing'}")
+        return "\n".join(lines)
+
     def screenshot(self, path):
         self._run(["import", "-window", "root", path], timeout=10)
         return path
@@ -408,7 +426,8 @@ class Program:
         try:
             return wait_until(mapped, f"a window titled {title!r}", timeout)
         except AssertionError as error:
-            raise AssertionError(f"{error}\nwhere the program's threads are:\n{self.threads()}") from None
+            raise AssertionError(f"{error}\n{self.session.describe_windows(self.pid)}"
+                                 f"\nwhere the program's threads are:\n{self.threads()}") from None
 
     def threads(self):
         """Where each thread of the program is: its stack with gdb, else what the kernel says

@@ -707,12 +707,16 @@ class Clipman:
         copy loses the clipboard, which may never come."""
         if self.watch.poll() is not None:
             return False
-        processes = self.running()
+        return any(self._input_holders(self.running()).values())
+
+    def _input_holders(self, processes):
+        """{each `clipman store` among the processes: the others that hold its input open}."""
         pipes = {process.pid: _pipes(process.pid) for process in processes}
-        return any(
-            process.parent == self.watch.pid and pipes[process.pid].get("0") in pipes[other.pid].values()
-            for process in processes if pipes[process.pid].get("0")
-            for other in processes if other.pid not in (process.pid, self.watch.pid))
+        return {
+            store: [other for other in processes
+                    if other.pid not in (store.pid, self.watch.pid)
+                    and pipes[store.pid].get("0") in pipes[other.pid].values()]
+            for store in processes if store.parent == self.watch.pid and pipes[store.pid].get("0")}
 
     def running(self):
         """clipman's processes: its wl-paste, the `clipman store` it runs and the `wl-copy`
@@ -742,8 +746,8 @@ class Clipman:
         lines = [f"clipman's wl-paste (pid {self.watch.pid}): "
                  + ("runs" if status is None else f"ended with status {status}")]
         processes = self.running() if status is None else []
-        pipes = {process.pid: _pipes(process.pid) for process in processes}
-        if pipes.get(self.watch.pid):
+        holders_of = self._input_holders(processes)
+        if status is None and _pipes(self.watch.pid):
             lines.append("  it is handling a change (it holds the pipe of one)")
         for process in processes:
             if process.pid == self.watch.pid:
@@ -752,10 +756,7 @@ class Clipman:
                     f"state {process.state}")
             if process.parent == self.watch.pid:
                 wchan = harness.read_bytes(f"/proc/{process.pid}/wchan") or b"?"
-                stdin = pipes[process.pid].get("0")
-                holders = [f"{other.name} (pid {other.pid})" for other in processes
-                           if other.pid not in (process.pid, self.watch.pid)
-                           and stdin in pipes[other.pid].values()]
+                holders = [f"{other.name} (pid {other.pid})" for other in holders_of.get(process, [])]
                 line += f", a store waiting in {wchan.decode()}" + (
                     f", whose input is also held open by {', '.join(holders)}" if holders else "")
             lines.append(line)

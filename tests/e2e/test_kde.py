@@ -95,12 +95,9 @@ class KlipperOnX11(BatchTest):
         """Waits until CopyQ and Klipper hold as many links as expected, then checks them:
         Klipper's in order: it adds each text to its history as it reads it, before it reads
         the next change, so its order is that of its reads, which the program decides; CopyQ's
-        sorted, as it may swap neighbours (each stored by a process of its own). The texts their set-up put on the clipboard are left out, and empty ones
-        (CopyQ's answer ends with a line break)."""
-
-        def kept(history):
-            return [text for text in history() if text and " ready" not in text]
-
+        sorted, as it may swap neighbours (each stored by a process of its own). What
+        wayland.kept leaves out is left out (CopyQ's answer ends with a line break)."""
+        kept = wayland.kept
         histories = {"Klipper": self.klipper.history, "CopyQ": self.copyq.history}
         try:
             harness.wait_until(lambda: all(len(kept(history)) >= len(expected)

@@ -5,7 +5,9 @@ and the package removed again.
     /usr/bin/python3 test_package.py CPACK CPACK_CONFIG [unittest options]
 
 It changes the machine, so it needs root and must not run beside another test that
-installs the package; it exits with 77 (skipped) when not root.
+installs the package; it exits with 77 (skipped) when not root. A package this test installed
+and could not remove (its run was killed) is removed by its next run; one installed otherwise
+is left alone.
 """
 
 import configparser
@@ -27,6 +29,9 @@ PROGRAM = "/usr/bin/vantrel"
 DESKTOP_ENTRY = f"/usr/share/applications/{APP_ID}.desktop"
 ICON = f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg"
 METAINFO = f"/usr/share/metainfo/{APP_ID}.metainfo.xml"
+# Says that the installed package is this test's own, until the test has removed it again.
+# It outlives a reboot, as the package does.
+INSTALLED_BY_TEST = "/var/tmp/vantrel-package-test.installed"
 
 CPACK = None
 CPACK_CONFIG = None
@@ -62,7 +67,11 @@ def setUpModule():
         raise AssertionError(f"cpack made {debs}, not one package")
     deb = debs[0]
 
-    # Registered first, so that a half-done installation is undone too.
+    # Registered first, so that a half-done installation is undone too; the mark goes once
+    # the package has.
+    with open(INSTALLED_BY_TEST, "w") as mark:
+        mark.write(f"{deb}\n")
+    unittest.addModuleCleanup(os.remove, INSTALLED_BY_TEST)
     unittest.addModuleCleanup(apt_get, "remove", PACKAGE)
     apt_get("install", deb)
 
@@ -138,6 +147,10 @@ def main():
     lock_path = "/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir()
     with open(os.path.join(lock_path, "vantrel-package-test.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        if package_installed() and os.path.exists(INSTALLED_BY_TEST):
+            print(f"{PACKAGE} is still installed by a run of this test that was stopped: removing it")
+            apt_get("remove", PACKAGE)
+            os.remove(INSTALLED_BY_TEST)
         if package_installed():
             message = f"{PACKAGE} is already installed here; this test would remove it"
             if os.environ.get("CI"):

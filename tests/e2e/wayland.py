@@ -82,9 +82,9 @@ class BatchesBehindTheCompositor:
         The compositor does not say for whom it reads: the program sees one channel, which took
         a link once any reader behind it read it (with a keeper behind it the program cannot
         count them), and knows no reader before the first read of one."""
-        made = self.list._fresh().childCount
-        kept_by_any = set().union(*(kept(history) for history in histories))
         lines = self.list._fresh()
+        made = lines.childCount
+        kept_by_any = set().union(*(kept(history) for history in histories))
 
         def marked(number):
             description = lines.getChildAtIndex(number - 1).description
